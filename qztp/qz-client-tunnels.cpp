@@ -418,6 +418,87 @@ bool QzTunnelConnect(const QztpProduct& product, const QztpConnInfo& ci, const C
   return pTunnel->WaitForState(1, err, sErr);
 }
 
+bool QzTunnelSetStart(const QztpProduct& product, const QztpConnInfo& ci,
+                      const TavSocketClientTunnelInfoSet& set, TavClientTunnelPtr& pTunnel,
+                      TavTermErr& err, CStr& sErr) {
+  const CStr& sUrl = ci.m_sUrlA;
+  g_lf.WriteDateLogFmtA("QzTunnelSetStart: url=%s set=%s\n", sUrl.GetRawString(),
+                        set.m_sName.GetRawString());
+  if (sUrl.GetLength() < 4 || sUrl.Left(4).CompareNoCase("qztp") != 0)
+    return Fail(TavTErr_Failure, "Only QZTP server can build tunnels", err, sErr);
+  const CStr sServer = QzGetServerOfUrl(sUrl);
+  if (IsThisComputer(sServer, product))
+    return Fail(TavTErr_Failure, "You are already on this computer", err, sErr);
+  if (GetClientSideTunnel(sUrl, kQzTunnelSetQztp))
+    return Fail(TavTErr_Failure, "QZTP tunnels run already for \"" + sUrl + "\"", err, sErr);
+
+  auto pNew = std::make_shared<TavClientSideTunnel>(sUrl, kQzTunnelSetQztp);
+  pNew->m_sTunnelSetKey = set.m_sName;
+  std::vector<QzTunnelAcceptServer*> made;
+  // Listeners that never started are not the tree's to delete.
+  auto dropMade = [&made] {
+    for (QzTunnelAcceptServer* p : made) {
+      p->RemoveServer();
+      delete p;
+    }
+    made.clear();
+  };
+  for (__POSITION* pos = set.m_tunnels.GetStartPosition(); pos != nullptr;) {
+    const TavSocketClientTunnelInfo& t = set.m_tunnels.GetNext(pos)->m_value;
+    if (!t.m_bEnabled) continue;
+    auto* pListener = new QzTunnelAcceptServer(sUrl + ":" + t.m_sComment, pNew.get());
+    pListener->m_sTarget.Format("%s:%d",
+                                t.m_sRemoteHost.IsEmpty() ? "localhost"
+                                                          : t.m_sRemoteHost.GetRawString(),
+                                static_cast<int>(t.m_nRemotePort));
+    pListener->m_nPort = t.m_nLocalPort;
+    pListener->m_bSysAssignedPort = false;
+    pListener->m_bLocalOnly = true;
+    pListener->m_connInfo = ci;
+    pListener->m_product = product;
+    pNew->m_serverTree.AddServer(pListener);
+    made.push_back(pListener);
+    TavTermErr errBind;
+    CStr sBind;
+    if (!pListener->BindToPort(errBind, sBind)) {
+      const CStr sWhat = t.m_sComment.IsEmpty() ? pListener->GetName() : t.m_sComment;
+      dropMade();
+      return Fail(static_cast<TavErrType>(6),
+                  "QZTP Tunnel \"" + sWhat + "\" has not been started: " + sBind, err, sErr);
+    }
+    pNew->Callbacks()->cbResetStop("Starting QZTP Tunnel");
+  }
+  if (!made.empty()) {
+    pNew->m_nLocalPort = made.front()->GetPort();
+    pNew->m_serverTree.m_eServerState = 1;
+    // Started one by one: a listener whose thread did not start is taken
+    // out before the started ones are stopped (the tree would wait for it).
+    size_t nStarted = 0;
+    while (nStarted < made.size() && made[nStarted]->StartThread(err, sErr)) ++nStarted;
+    if (nStarted < made.size()) {
+      sErr = "Cannot start Local Server thread: " + sErr;
+      for (size_t i = nStarted; i < made.size(); ++i) {
+        made[i]->RemoveServer();
+        delete made[i];
+      }
+      pNew->StopServers("QZTP tunnels not started");
+      return false;
+    }
+  }
+  {
+    QzCritSecLock hold(g_Client_Tunnels_guard, "QzTunnelSetStart");
+    TavClientTunnelPtr& pSlot = g_Client_Tunnels[TavClientTunnelKey{sUrl, kQzTunnelSetQztp}];
+    if (!pSlot) {
+      pSlot = pNew;
+      pTunnel = pNew;
+      return true;
+    }
+  }
+  // Another start of the same computer won the race: this one ends.
+  pNew->StopServers("QZTP tunnels run already");
+  return Fail(TavTErr_Failure, "QZTP tunnels run already for \"" + sUrl + "\"", err, sErr);
+}
+
 bool QzAskAboutRemoteTunnels(QztpTransport& transport, int& nRdcPort, int& nVncPort,
                              int& nWebProxyPort, TavTermErr& err, CStr& sErr) {
   TavHttpTxn txn;

@@ -40,6 +40,7 @@
 #include "portable/files/tav-process.h"
 #include "portable/http/tav-http-txn.h"
 #include "portable/net/tav-server-tree.h"
+#include "portable/net/tav-socket-tunnel-info.h"
 #include "portable/streams/tav-stream.h"
 #include "portable/sys/tav-lock.h"
 #include "qztp/qztp-conn-info.h"
@@ -137,6 +138,23 @@ bool QzTunnelConnect(const QztpProduct& product, const QztpConnInfo& ci,
                      const TAV::CStringT<char>& sClientExe, const TAV::CStringT<char>& sArg1,
                      const TAV::CStringT<char>& sArg2, QzTunnelClientStartFn pfnClientStart,
                      TavClientTunnelPtr& pTunnel, TavTermErr& err, TAV::CStringT<char>& sErr);
+
+// Opens the switched-on tunnels of a tunnel set to the computer of
+// `ci.m_sUrlA`: one listener per tunnel on its own local port of
+// 127.0.0.1 (serving only this program's user, as every tunnel here),
+// each connection carried to the tunnel's remote host ("localhost", the
+// computer itself, when empty) and port. All ports are bound before any
+// listener starts; then the tunnel is registered under (URL,
+// kQzTunnelSetQztp) with the set's key (its name). A set with no
+// switched-on tunnel opens with no port. Failures leave nothing
+// registered and nothing listening: kind 6 "QZTP Tunnel \"<comment>\" has
+// not been started: " + the bind error for a port that is 0 or taken (the
+// listener's name stands for an empty comment); "QZTP tunnels run already
+// for \"<URL>\"" while the URL has a registered tunnel set; those of
+// `QzTunnelConnect` for a URL that is not a QZTP one or this computer.
+bool QzTunnelSetStart(const QztpProduct& product, const QztpConnInfo& ci,
+                      const TavSocketClientTunnelInfoSet& set, TavClientTunnelPtr& pTunnel,
+                      TavTermErr& err, TAV::CStringT<char>& sErr);
 
 // "CheckAvailableServices" "remote-desktop": the ports of the reply's
 // "x-service-rdc-port", "x-service-vnc-port", "x-service-webproxy-port"

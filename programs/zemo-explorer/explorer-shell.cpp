@@ -1,6 +1,8 @@
 // explorer-shell.cpp: the explorer's program shell.
 #include "programs/zemo-explorer/explorer-shell.h"
 
+#include <cstdlib>
+
 #include "accountui/account-tree-utils.h"
 #include "backends/local/local-fs-registry.h"
 #include "backends/pcloud/pcloud-registry.h"
@@ -12,8 +14,11 @@
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/sys/tav-log.h"
+#include "portable/streams/tav-stream.h"
+#include "portable/sys/tav-secret-handover.h"
 #include "programs/zemo-explorer/explorer-menu-commands.h"
 #include "programs/zemo-explorer/explorer-tables-main-frame.h"
+#include "qztp/zemo-account-manager.h"
 #include "ui/core/tav-ui-menu-template.h"
 #include "ui/qt/tav-gui-util.h"
 
@@ -46,6 +51,50 @@ bool ZmExplorerParseConnArgs(int argc, char** argv, QzFolderConnOptsFileList& lo
     g_lf.WriteDateLogFmtA("Bad Connectoid: %s\n", argv[i]);
   }
   return bSet;
+}
+
+bool ZmExplorerReadHandedLocation(int argc, char** argv, QzFolderConnOptsFileList& location,
+                                  bool& bHad, TavTermErr& err, CStr& sErr) {
+  bHad = false;
+  int fd = -1;
+  CStr sPath;
+  for (int i = 1; i < argc; i++) {
+    CStr sRest;
+    if (StrLeftEqNoCaseRem(CStr(argv[i]), CStr("/secret-fd="), sRest)) {
+      char* pEnd = nullptr;
+      const long n = strtol(sRest.GetRawString(), &pEnd, 10);
+      if (pEnd == sRest.GetRawString() || *pEnd != 0 || n <= 2 || n > 1024) {
+        err = static_cast<TavErrType>(6);
+        sErr = "bad secret descriptor: " + sRest;
+        return false;
+      }
+      fd = static_cast<int>(n);
+    } else if (StrLeftEqNoCaseRem(CStr(argv[i]), CStr("/secret-file="), sRest)) {
+      sPath = sRest;
+    }
+  }
+  CStr sData;
+  if (!TavReadHandedSecrets(fd, sPath, sData, bHad, err, sErr)) return false;
+  if (!bHad) return true;
+  QzConnectInfo conn;
+  {
+    TavStrStream stream(sData);
+    if (!stream.Open(true, err, sErr) || !conn.GetTic(stream, err, sErr)) {
+      sErr = "the handed connection does not read: " + sErr;
+      return false;
+    }
+  }
+  conn.m_nonper.m_bExportPlainTokens = false;
+  if (location.m_fc.sAcctKeyA.IsEmpty()) {
+    location.m_fc.conn = conn;
+    return true;
+  }
+  ZemoStaticServer server;
+  server.Key = location.m_fc.sAcctKeyA;
+  server.Conn = conn;
+  server.HomePath = location.m_fc.sServerDirA;
+  ZmGetAccountManager()->SetStaticServer(server);
+  return true;
 }
 
 bool ZmExplorerInitFileSystems(const CStr& sProfile, TavTermErr& err, CStr& sErr) {

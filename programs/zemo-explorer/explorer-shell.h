@@ -34,6 +34,20 @@ inline constexpr const char* kZmExplorerTraceFile = "zemo-explorer-trace.log";
 // a start location was set.
 bool ZmExplorerParseConnArgs(int argc, char** argv, QzFolderConnOptsFileList& location);
 
+// The connection handed with its secrets: "/secret-fd=N" (an inherited
+// descriptor above 2, read to its end and closed) or "/secret-file=PATH"
+// (a file of this user that no one else may read, removed once read; see
+// portable/sys/tav-secret-handover.h) holds the connection's Tic record,
+// secrets included, which the starter keeps off the command line, where
+// every user of the computer reads it. With an account key in `location`
+// the connection becomes that account of this process's account manager
+// (in memory only, with the location's folder as its home), so the
+// location resolves to it; without one it becomes the location's
+// connection. `bHad` is false when neither argument is given. False when
+// the record cannot be read; nothing is changed then.
+bool ZmExplorerReadHandedLocation(int argc, char** argv, QzFolderConnOptsFileList& location,
+                                  bool& bHad, TavTermErr& err, TAV::CStringT<char>& sErr);
+
 // The registry of the explorer: the local kinds (with "qztps://" and
 // "encr://"), WebDAV, zip, SFTP, pCloud and SMB, as the client has them.
 // A kind that fails is logged and the others stay; false when the

@@ -1,9 +1,11 @@
 // zemo-explorer-main.cpp: `zemo-explorer`, the two-pane file explorer.
 //
 //   zemo-explorer [/conn=<folder coordinates or a path or URL>]
+//                 [/secret-fd=<descriptor> | /secret-file=<path>]
 //
 // It opens on the folder of "/conn=" (the local file systems' accounts
-// without one) and prints "Zemo Explorer ready: <URL>" once its window is
+// without one); a connection handed on a descriptor or file with its
+// secrets replaces it (explorer-shell.h) and prints "Zemo Explorer ready: <URL>" once its window is
 // up; SIGTERM and SIGINT close it once its operations are stopped (the
 // frame polls the flag once a second).
 #include <signal.h>
@@ -84,7 +86,14 @@ int main(int argc, char** argv) {
   signal(SIGINT, &OnSignal);
 
   QzFolderConnOptsFileList location;
-  const bool bStart = ZmExplorerParseConnArgs(argc, argv, location);
+  bool bStart = ZmExplorerParseConnArgs(argc, argv, location);
+  bool bHanded = false;
+  if (!ZmExplorerReadHandedLocation(argc, argv, location, bHanded, err, sErr)) {
+    g_lf.WriteDateLogFmtA("The handed connection: %s\n", sErr.GetRawString());
+    fprintf(stderr, "zemo-explorer: the handed connection: %s\n", sErr.GetRawString());
+  } else if (bHanded) {
+    bStart = true;
+  }
   ExplorerTablesMainFrame frame(ZmGetAccountManager());
   if (!g_zmDataForExplorer.Init(&frame, err, sErr)) {
     g_lf.WriteDateLogFmtA("class CZmDataForExplorer::Init: %s\n", sErr.GetRawString());

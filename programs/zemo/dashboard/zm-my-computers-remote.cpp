@@ -14,6 +14,7 @@
 #include "programs/zemo/dashboard/zm-servers-tab.h"
 #include "qztp/qz-client-tunnels.h"
 #include "qztp/qztp-product.h"
+#include "qztp/zemo-account-manager.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -170,6 +171,70 @@ void CMyComputersTab::AppendThisTabMenuItems(const CSelectedServerInfo& info, CS
   s += "<hr/>";
   s += item("OnVNCConnection", bVnc, "VNC Connection");
   s += item("OnShowVNCOptions", bVnc, "VNC connection options");
+  if (!bFound || bThis || !bOnline) return;
+  // The tunnel sets: one runs for a computer at a time, and a set runs for
+  // one computer at a time.
+  s += "<hr/>";
+  CStr sRunningKey;
+  int32_t nRunningType = 0;
+  const bool bRuns = GetTunnelSetKeyByServerUrl(info.sUrl, sRunningKey, nRunningType);
+  s += CStr("<p enabled=\"") + (bRuns ? "0" : "1") + "\">Start Tunnels";
+  if (!bRuns) {
+    std::vector<TavSocketClientTunnelInfoSet> sets;
+    ZmDashListThings(g_zemo_acct_manager, nullptr, &sets);
+    for (const TavSocketClientTunnelInfoSet& set : sets) {
+      g_lf.WriteDateLogFmtA("CDashboardServersTab::ShowContextMenu: TunnelSet=%s\n",
+                            set.StrA(true).GetRawString());
+      const bool bFree = !GetClientSideTunnelByTunnelKey(set.m_sName);
+      s += "<p onclick=\"OnStartTunnelSet_" + set.m_sName + "\" enabled=\"" +
+           (bFree ? "1" : "0") + "\">" + ZmDashEscape(set.m_sDescription) + "</p>";
+    }
+  }
+  s += "</p>";
+  s += item("OnStopTunnels", bRuns && nRunningType == kQzTunnelSetQztp, "Stop Tunnels");
+}
+
+bool CMyComputersTab::InitQZTPTunnels(const CStr& sUrl, const TavSocketClientTunnelInfoSet& set,
+                                      TavClientTunnelPtr& pTunnel, TavTermErr& err, CStr& sErr) {
+  ZemoMountPoint* pMp = nullptr;
+  ZemoMountedServer* pServer = nullptr;
+  if (!ZemoFindMountPointOrServer(sUrl, &pMp, &pServer) || pServer == nullptr) {
+    g_lf.WriteDateLogFmtA("ZmRemoteDesktop failed, err %s ===\n", sErr.GetRawString());
+    if (err.m_eErr == TavTErr_None) err = TavTErr_Failure;
+    return false;
+  }
+  const QztpConnInfo ci = QzAccountToQztpConn(sUrl);
+  QztpProduct product = pServer->m_product;
+  if (product.m_sProductWordA.IsEmpty()) QzSetupDefaultProduct(product);
+  return QzTunnelSetStart(product, ci, set, pTunnel, err, sErr);
+}
+
+void CMyComputersTab::StartTunnels(const CStr& sTunnelSetKey) {
+  QWidget* pParent = m_pDashboard != nullptr ? m_pDashboard->GetWindow() : nullptr;
+  CSelectedServerInfo info;
+  if (!GetSelectedServerInfo(info)) return;
+  TavSocketClientTunnelInfoSet set;
+  TavTermErr err;
+  CStr sErr;
+  if (!g_zemo_acct_manager.GetTunnelSetByKey(sTunnelSetKey, set, err, sErr)) {
+    ZmDashShowErrorMessage(pParent, "StartQZTPTunnels", "GetTunnelSetByKey: " + sErr);
+    return;
+  }
+  TavClientTunnelPtr pTunnel;
+  if (!InitQZTPTunnels(info.sUrl, set, pTunnel, err, sErr)) {
+    g_lf.WriteDateLogFmtA("InitQZTPTunnels failed: %s\n", sErr.GetRawString());
+    ZmDashShowErrorMessage(pParent, "StartQZTPTunnels", sErr);
+    return;
+  }
+  g_lf.WriteDateLogFmtA("QZTP tunnels \"%s\" started for \"%s\"\n",
+                        set.m_sDescription.GetRawString(), info.sUrl.GetRawString());
+}
+
+void CMyComputersTab::StopTunnels() {
+  CSelectedServerInfo info;
+  if (!GetSelectedServerInfo(info)) return;
+  if (CloseClientSideTunnel(info.sUrl, kQzTunnelSetQztp))
+    g_lf.WriteDateLogFmtA("QZTP tunnels for \"%s\" stopped\n", info.sUrl.GetRawString());
 }
 
 void CMyComputersTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, bool& bPassOn) {
@@ -190,6 +255,20 @@ void CMyComputersTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, b
         DoShowRemoteDesktopOptions(e.nType);
       else
         DoRemoteDesktopConnect(e.nType);
+      return;
+    }
+    if (sEvent.GetLength() > 17 && sEvent.Left(17) == "OnStartTunnelSet_") {
+      bPassOn = false;
+      g_lf.WriteDateLogFmtA("Dashboard -> %s: user action: \"%s\"\n", m_sTabId.GetRawString(),
+                            sEvent.GetRawString());
+      StartTunnels(sEvent.Mid(17));
+      return;
+    }
+    if (sEvent == "OnStopTunnels") {
+      bPassOn = false;
+      g_lf.WriteDateLogFmtA("Dashboard -> %s: user action: \"OnStopTunnels\"\n",
+                            m_sTabId.GetRawString());
+      StopTunnels();
       return;
     }
     if (sEvent == "OnMyComputersDoubleClick") {

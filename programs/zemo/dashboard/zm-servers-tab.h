@@ -30,6 +30,7 @@
 #include "programs/zemo/dashboard/zm-dashboard.h"
 #include "programs/zemo/dashboard/zm-gui-mount-list-entry.h"
 #include "programs/zemo/app/zm-vnc-options.h"
+#include "qztp/qz-client-tunnels.h"
 #include "qztp/qztp-conn-info.h"
 
 class ZemoMountedServer;
@@ -191,6 +192,15 @@ class CMyComputersTab : public CDashboardServersTab {
   bool DoRemoteDesktopConnect(int nType);
   void DoShowRemoteDesktopOptions(int nType);
   int Outstanding() const;
+
+  // Tunnel sets over the transfer protocol ("OnStartTunnelSet_" + the set's
+  // key, "OnStopTunnels"): the set's switched-on tunnels listen on their
+  // local ports and reach the selected computer; a failure is told in the
+  // "StartQZTPTunnels" box and leaves nothing open.
+  void StartTunnels(const CStr& sTunnelSetKey);
+  void StopTunnels();
+  static bool InitQZTPTunnels(const CStr& sUrl, const TavSocketClientTunnelInfoSet& set,
+                              TavClientTunnelPtr& pTunnel, TavTermErr& err, CStr& sErr);
 
   // Seams: the tunnel and its program (default `TavConnectRemoteDesktopTunnel`),
   // and the choice of the remote computer's user account for VNC (default:

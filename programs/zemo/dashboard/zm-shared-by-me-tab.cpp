@@ -12,6 +12,8 @@
 #include "filesys/qz-account-info.h"
 #include "mounter/zm-mount-point.h"
 #include "mounter/zm-mounted-servers.h"
+#include "accountui/setup/sharing-dlg.h"
+#include "filesys/qz-fs-url.h"
 #include "mounter/zm-mounter-state.h"
 #include "portable/files/tav-path.h"
 #include "portable/sys/tav-log.h"
@@ -262,6 +264,21 @@ void CSharedByMeTab::ComputeCells(const QmUserFolderGrant& g, std::vector<CStr>&
                            "\" was not found among the devices you installed ZEMO on";
   }
   cells.push_back(Decorate(sStatus, bDim));
+}
+
+bool CSharedByMeTab::AddPrivatelySharedFolderAfterSelecting() {
+  const long hParent = m_pDashboard != nullptr ? m_pDashboard->GetHandle() : 0;
+  if (!TavShareFolderGUIWithOptions(CStr(), hParent, nullptr)) return false;
+  ReloadListFromServer();
+  return true;
+}
+
+bool CSharedByMeTab::AddSharedFolderWithAccessMode(const CStr& sPath) {
+  const long hParent = m_pDashboard != nullptr ? m_pDashboard->GetHandle() : 0;
+  if (!TavShareFolderWithAccessModeGUI(QzConvertDisplayUrlToOfficalA(sPath), hParent, nullptr))
+    return false;
+  ReloadListFromServer();
+  return true;
 }
 
 void CSharedByMeTab::ReloadListFromServer() {
@@ -647,8 +664,8 @@ void CSharedByMeTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, bo
   if (!m_bActive) return;
   bool bTaken = true;
   if (sEvent == "OnAddShare") {
-    // The folder sharing dialog comes with the account dialogs.
-    g_lf.WriteDateLogA("Dashboard -> Folders I Shared: no folder sharing dialog here\n");
+    g_lf.WriteDateLogA("Dashboard -> Folders I Shared: button pushed: \"Add\"\n");
+    AddPrivatelySharedFolderAfterSelecting();
   } else if (sEvent == "OnRemoveShare") {
     RemoveShare();
   } else if (sEvent == "OnSharedByMeListContextMenu") {

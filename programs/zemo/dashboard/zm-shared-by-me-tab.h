@@ -65,6 +65,13 @@ class CSharedByMeTab : public CDashboardRowsTab {
   void OnRename();
   void OnToggleReadOnly();
   bool RemoveShare();
+  // "OnAddShare": the folder sharing dialog with no folder (the user picks
+  // one), then the share at the mediator; the list is fetched again when
+  // it was shared. `AddSharedFolderWithAccessMode`: the unified sharing
+  // dialog (private share or public link) for a display path or URL. Both
+  // true when something was shared.
+  bool AddPrivatelySharedFolderAfterSelecting();
+  bool AddSharedFolderWithAccessMode(const CStr& sPath);
   int Outstanding() const { return m_async.Outstanding(); }
   const TavTermErr& FetchError() const { return m_fetchErr; }
 

@@ -5,12 +5,20 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <sys/wait.h>
 
 #include "accountui/account-tree-dialogs.h"
+#include "accountui/edit-account-dialog.h"
+#include "filesys/qz-file-sys-lib.h"
+#include "filesys/qz-folder-coords.h"
 #include "portable/core/tav-ctype.h"
 #include "portable/formats/tav-url.h"
 #include "portable/sys/tav-log.h"
+#include "portable/streams/tav-stream.h"
+#include "portable/sys/tav-secret-handover.h"
 #include "programs/zemo/app/zm-remote-desktop-ui.h"
+#include "programs/zemo/app/zm-remote-tunnels.h"
 #include "programs/zemo/dashboard/zm-dashboard-async.h"
 #include "programs/zemo/dashboard/zm-dashboard-list.h"
 #include "programs/zemo/dashboard/zm-servers-tab.h"
@@ -39,6 +47,14 @@ CStaticServersTab::StartClientFn& StartClientHook() {
   static CStaticServersTab::StartClientFn s_fn;
   return s_fn;
 }
+
+CStaticServersTab::EditDialogFn& EditDialogHook() {
+  static CStaticServersTab::EditDialogFn s_fn;
+  return s_fn;
+}
+
+std::mutex g_explorersLock;
+std::vector<pid_t> g_explorers;  // started, not yet reaped
 
 // The SSH connection of a kind-5 entry.
 struct CSshTunnelHolder {
@@ -107,6 +123,9 @@ CStr CStaticServersTab::GetContent() {
   const CStr sBar =
       "<tr><td><table gaps=\"6\"><tr>"
       "<td><button id=\"" +
+      Id("add-server") +
+      "\" onclick=\"OnAddServer\" tooltiptext=\"Click to add new SSH Server\">Add</button>"
+      "</td><td><button id=\"" +
       Id("remove-server") +
       "\" onclick=\"OnRemoveServer\" tooltiptext=\"Click to remove SSH Server\">Remove</button>"
       "</td><td id=\"" +
@@ -148,10 +167,10 @@ CStr CStaticServersTab::MakeButtonHTML(const CStr& sCaption, const CStr& sEvent,
 }
 
 CStr CStaticServersTab::DecorateRemoteButtons(const ServerAccountInfo& row) {
-  // Explore and Edit come with the explorer's launch and the connection
-  // dialog; until then the row offers only what works.
   return MakeButtonHTML(row.bSshConnected ? "Connected" : "Connect", "OnStartSSH",
-                        row.bSshConnected ? "ssh_connected.svg" : "ssh_disconnected.svg");
+                        row.bSshConnected ? "ssh_connected.svg" : "ssh_disconnected.svg") +
+         MakeButtonHTML("Explore", "OnStartExplore", "explore-zemo.svg") +
+         MakeButtonHTML("Edit", "OnEditSSHConnection", "edit.svg");
 }
 
 CStr CStaticServersTab::MakeTunnelControl(int i, const CStr& sKey) {
@@ -573,6 +592,148 @@ void CStaticServersTab::OnShowSSHOptions() {
     ZmDashShowErrorMessage(Parent(), "OpenSSHOptions failed", sErr);
 }
 
+// --- add, edit, explore ---------------------------------------------------------------
+
+void CStaticServersTab::SetEditDialogHook(EditDialogFn fn) { EditDialogHook() = std::move(fn); }
+
+namespace {
+
+int RunEditDialog(CEditAccountDialog& dlg) {
+  if (EditDialogHook()) return EditDialogHook()(dlg);
+  return dlg.DoModal(0);
+}
+
+CStr Utf8Of(const TAV::CStringT<char16_t>& s) {
+  return CStr(QString::fromUtf16(s.GetRawString(), s.GetLength()).toUtf8().constData());
+}
+
+}  // namespace
+
+void CStaticServersTab::AddServer() {
+  CEditAccountDialog dlg("account", nullptr);
+  dlg.m_conn.m_sUrlA = "sftp://";
+  if (FileSysLib::GetFsInfoByUrl(dlg.m_conn.m_sUrlA) == nullptr) {
+    TAV_SOFTASSERT(false);
+    return;
+  }
+  dlg.SetWindowTitleA("SSH Server Settings");
+  if (RunEditDialog(dlg) != 1) return;
+  const CStr sKey = dlg.m_conn.m_sUrlA;
+  TavTermErr err;
+  CStr sErr;
+  if (!g_zemo_acct_manager.AddNewStaticServer(sKey, dlg.m_conn, Utf8Of(dlg.m_sHomeFolder), err,
+                                              sErr)) {
+    ZmDashShowErrorMessage(Parent(), "Cannot create new account", sErr);
+    return;
+  }
+  if (!g_zemo_acct_manager.SaveAndSyncInWorker("Add SSH server", err, sErr)) {
+    ZmDashShowErrorMessage(Parent(), "Cannot save AccountManager", sErr);
+    return;
+  }
+  UpdateServerList();
+}
+
+void CStaticServersTab::EditConnectionSettings() {
+  const CStr sKey = GetSelectedAccountKey();
+  if (sKey.IsEmpty()) return;
+  QzFolderCoords coords;
+  coords.sAcctKeyA = sKey;
+  TavTermErr err;
+  CStr sErr;
+  ZemoStaticServer server;
+  if (!g_zemo_acct_manager.ResolveStaticServer(coords, err, sErr) ||
+      !g_zemo_acct_manager.GetStaticServerByKey(sKey, server, err, sErr)) {
+    ZmDashShowErrorMessage(Parent(), "ResolveConnAM failed", sErr);
+    return;
+  }
+  CEditAccountDialog dlg("account", nullptr);
+  dlg.m_conn = coords.conn;
+  dlg.m_sAcctKey = sKey;
+  const QString qHome = QString::fromUtf8(server.HomePath.GetRawString());
+  dlg.m_sHomeFolder = reinterpret_cast<const char16_t*>(qHome.utf16());
+  const QString qName = QString::fromUtf8(coords.sAcctNameA.GetRawString());
+  dlg.m_sAcctName = reinterpret_cast<const char16_t*>(qName.utf16());
+  dlg.SetWindowTitleA(sKey.GetRawString());
+  if (RunEditDialog(dlg) != 1) return;
+  if (!g_zemo_acct_manager.UpdateStaticServer(dlg.m_sAcctKey, dlg.m_conn,
+                                              Utf8Of(dlg.m_sHomeFolder), err, sErr)) {
+    ZmDashShowErrorMessage(Parent(), "Cannot update account", sErr);
+    return;
+  }
+  if (!g_zemo_acct_manager.SaveAndSyncInWorker("Update SSH server account", err, sErr)) {
+    ZmDashShowErrorMessage(Parent(), "Cannot save accounts", sErr);
+    return;
+  }
+  UpdateServerList();
+}
+
+void CStaticServersTab::StartExplore() {
+  const CStr sKey = GetSelectedAccountKey();
+  if (sKey.IsEmpty()) return;
+  QzFolderConnOptsFileList location;
+  location.m_fc.sAcctKeyA = sKey;
+  TavTermErr err;
+  CStr sErr;
+  ZemoStaticServer server;
+  if (!g_zemo_acct_manager.ResolveStaticServer(location.m_fc, err, sErr) ||
+      !g_zemo_acct_manager.GetStaticServerByKey(sKey, server, err, sErr)) {
+    ZmDashShowErrorMessage(Parent(), "ResolveConnAM failed", sErr);
+    return;
+  }
+  location.m_fc.sServerDirA = server.HomePath;
+  pid_t pid = 0;
+  if (!ZmDashLaunchExplorer(location, pid, err, sErr)) {
+    g_lf.WriteDateLogFmtA("LaunchZemoExplorerWithParam(sExplorerParam, ...) failed, sErr='%s'\n",
+                          sErr.GetRawString());
+    ZmDashShowErrorMessage(Parent(), "ZEMO Error", sErr);
+  }
+}
+
+bool ZmDashLaunchExplorer(const QzFolderConnOptsFileList& location, pid_t& pid, TavTermErr& err,
+                          CStr& sErr) {
+  ZmDashReapExplorers();
+  const CStr sExe = ZmCompanionProgramPath("zemo-explorer");
+  if (sExe.IsEmpty()) {
+    err = static_cast<TavErrType>(6);
+    sErr = "The ZEMO Explorer (zemo-explorer) is not installed next to the client nor on PATH";
+    return false;
+  }
+  // The text form names the folder only (account key and folder); the
+  // connection with its in-memory secrets goes on the pipe, the child's
+  // alone.
+  QzConnectInfo conn = location.m_fc.conn;
+  conn.m_nonper.m_bExportPlainTokens = true;
+  CStr sHanded;
+  {
+    TavStrStream stream(sHanded);
+    if (!stream.Open(false, err, sErr) || !conn.PutTic(stream, err, sErr) ||
+        !stream.Close(err, sErr))
+      return false;
+  }
+  const std::vector<std::string> args = {std::string("/conn=") + location.ToStr().GetRawString(),
+                                         "/secret-fd=3"};
+  if (!TavStartWithSecrets(sExe.GetRawString(), args, sHanded, pid, err, sErr)) {
+    return false;
+  }
+  g_lf.WriteDateLogFmtA("ZmDashLaunchExplorer: started %s (pid %d)\n", sExe.GetRawString(),
+                        static_cast<int>(pid));
+  std::lock_guard<std::mutex> hold(g_explorersLock);
+  g_explorers.push_back(pid);
+  return true;
+}
+
+void ZmDashReapExplorers() {
+  std::lock_guard<std::mutex> hold(g_explorersLock);
+  for (auto it = g_explorers.begin(); it != g_explorers.end();) {
+    int st = 0;
+    const pid_t r = waitpid(*it, &st, WNOHANG);
+    if (r == *it || r < 0)
+      it = g_explorers.erase(it);
+    else
+      ++it;
+  }
+}
+
 // --- the tab -----------------------------------------------------------------------------------
 
 void CStaticServersTab::EnableControls() {
@@ -591,6 +752,7 @@ void CStaticServersTab::UpdateGUI() {
   if ((CDashboardServersTab::IsProductSignedIn(m_pDashboard, m_nProduct) ? 1 : 2) != m_nLayoutState)
     UpdateLayout();
   UpdateServerList();
+  ZmDashReapExplorers();
 }
 
 void CStaticServersTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, bool& bPassOn) {
@@ -629,6 +791,12 @@ void CStaticServersTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent,
     OnShowSSHOptions();
   } else if (sEvent == "OnRename") {
     OnRename();
+  } else if (sEvent == "OnAddServer") {
+    AddServer();
+  } else if (sEvent == "OnEditSSHConnection") {
+    EditConnectionSettings();
+  } else if (sEvent == "OnStartExplore") {
+    StartExplore();
   } else {
     bPassOn = true;
     if (sEvent == Id("OnFix")) m_nLayoutState = 0;

@@ -29,8 +29,21 @@
 #include "programs/zemo/dashboard/zm-dashboard-things.h"
 #include "programs/zemo/dashboard/zm-dashboard.h"
 
+class CEditAccountDialog;
 class CHtmlListAsyncActions;
+class QzFolderConnOptsFileList;
 class TavClientSideTunnel;
+
+// Starts the explorer (`zemo-explorer`) on `location`: its command line
+// has "/conn=" with the coordinates' text form (the account key and the
+// folder, no connection) and "/secret-fd=3"; the connection's record
+// with its secrets (password, tokens, key) is written on the child's
+// descriptor 3, never on the command line, where every user of the
+// computer reads it. The started programs are reaped on the dashboard's
+// ticks (`ZmDashReapExplorers`).
+bool ZmDashLaunchExplorer(const QzFolderConnOptsFileList& location, pid_t& pid, TavTermErr& err,
+                          TAV::CStringT<char>& sErr);
+void ZmDashReapExplorers();
 
 class CStaticServersTab : public CDashboardRowsTab {
  public:
@@ -64,6 +77,15 @@ class CStaticServersTab : public CDashboardRowsTab {
   void OnServerTunnelSet(const CStr& sSetKey);
   void OnRename();
   void OnShowSSHOptions();
+  // "OnAddServer": the connection dialog on the SFTP form, then the new
+  // server stored under its URL; "OnEditSSHConnection": the selected
+  // server's connection in the dialog, stored back on Save.
+  void AddServer();
+  void EditConnectionSettings();
+  // "OnStartExplore": the explorer on the server's home folder. The
+  // connection's secrets go on the explorer's descriptor 3
+  // (`ZmDashLaunchExplorer`), never on its command line.
+  void StartExplore();
   int Outstanding() const;
 
   static CStr DecorateText(const CStr& sText);
@@ -85,6 +107,10 @@ class CStaticServersTab : public CDashboardRowsTab {
       std::function<bool(const QzConnectInfo& ci, const TavSocketClientTunnelInfoSet& set,
                          CTavProcessHandle& process, TavTermErr& err, CStr& sErr)>;
   static void SetStartClientHook(StartClientFn fn);
+  // Runs the connection dialog (configured and titled); its result (1:
+  // saved). Default: `DoModal` over the dashboard window.
+  using EditDialogFn = std::function<int(CEditAccountDialog& dlg)>;
+  static void SetEditDialogHook(EditDialogFn fn);
 
  private:
   void UpdateLayout();

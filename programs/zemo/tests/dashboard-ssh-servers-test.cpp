@@ -207,7 +207,7 @@ TEST_F(SshServersTab, ListsTheSftpServersByName) {
   ASSERT_GE(nB, 0);
   EXPECT_EQ(Plain(pTab->Rows()[static_cast<size_t>(nB)].cells[2]), "Home");
   EXPECT_EQ(Plain(pTab->Rows()[0].cells[2]), "none");
-  EXPECT_EQ(Plain(pTab->Rows()[0].cells[1]), "Connect");
+  EXPECT_EQ(Plain(pTab->Rows()[0].cells[1]), "Connect Explore Edit");
   zemo::test::Settle();
   const QImage shot = dash.GetWindow()->grab().toImage();
   zemo::test::CheckShot(shot, "dashboard-ssh-servers", !shot.isNull());
@@ -289,7 +289,7 @@ TEST_F(SshServersTab, TheTerminalSessionAndItsGroup) {
   EXPECT_STREQ(sGroupGiven.GetRawString(), "Home");
   dash.UpdateDashboardGUI();
   const int nB = RowOf(pTab, "sftp://b.example");
-  EXPECT_EQ(Plain(pTab->Rows()[static_cast<size_t>(nB)].cells[1]), "Connected");
+  EXPECT_EQ(Plain(pTab->Rows()[static_cast<size_t>(nB)].cells[1]), "Connected Explore Edit");
   pTab->SelectRow(nB);
   bPass = true;
   dash.HandleHtmlEvent("OnStartSSH", nullptr, bPass);
@@ -331,7 +331,7 @@ TEST_F(SshServersTab, TheTerminalSessionAndItsGroup) {
   m_children.erase(m_children.begin());
   dash.UpdateDashboardGUI();
   EXPECT_EQ(Plain(pTab->Rows()[static_cast<size_t>(RowOf(pTab, "sftp://b.example"))].cells[1]),
-            "Connect");
+            "Connect Explore Edit");
   dash.DestroyWindow();
 }
 
