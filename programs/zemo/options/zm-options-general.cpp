@@ -54,12 +54,12 @@ CStr CZemoGeneralOptionsTab::GetContent() {
   }
   sSelect += "</select>";
   CStr s =
-      "<fieldset><legend>User Interface</legend><table width='100%'>"
-      "<tr><td>Language</td><td align='right'><!-- _dialog_language_select_ --></td></tr>"
-      "<tr><td colspan='2' align='right'><span id='lang_need_restart_warning' "
+      "<fieldset><legend>User Interface</legend><table width='100%' class='page-group'>"
+      "<tr><td cellwidth='flexy'>Language</td><td align='right'><!-- _dialog_language_select_ --></td></tr>"
+      "<tr><td colspan='2' align='right' cellwidth='flexy' id='lang_need_restart_warning' "
       "style='font-size: 11px; font-style: italic'>ZEMO must be restarted in order to change the "
-      "language.</span></td></tr></table></fieldset>"
-      "<fieldset><legend>System integration</legend><table>"
+      "language.</td></tr></table></fieldset>"
+      "<fieldset><legend>System integration</legend><table class='page-group'>"
       "<tr><td><input type='checkbox' id='start-with-mac' onclick='OnClickMacAutoStart' "
       "tooltiptext='Your desktop starts ZEMO automatically when you log in. Turn this option on if you "
       "mount some devices automatically.'><label for='start-with-mac'>Start ZEMO when you log "

@@ -59,7 +59,7 @@ CStr CZemoMounterTab::GetContent() {
          "width='32' height='32'></td><td><b class='warning_header'>Mounting driver not "
          "installed</b><br><span class='warning_text'>Remote disk mounting is unavailable on this "
          "device.</span></td></tr></table></div>";
-  s += "<fieldset><legend>Mount Options</legend><table>"
+  s += "<fieldset><legend>Mount Options</legend><table class='page-group'>"
        "<tr><td><input type='checkbox' id='mount_smb_letters' tooltiptext='Enable mounting network "
        "drives (e.g., Z:, Y:) from the remote computer. This may slow down access if those drives "
        "are slow to respond.'><label for='mount_smb_letters'>Mount a Network Drive Letter inside "
@@ -67,7 +67,7 @@ CStr CZemoMounterTab::GetContent() {
        "<tr><td><input type='checkbox' id='show_offline_devices' tooltiptext='Show devices that the "
        "mediator reports as not connected to the network.'><label for='show_offline_devices'>Show "
        "offline devices</label></td></tr></table></fieldset>"
-       "<fieldset id='cache-options-group'><legend>Cache Options</legend><table>"
+       "<fieldset id='cache-options-group'><legend>Cache Options</legend><table class='page-group'>"
        "<tr><td colspan='3'><input type='checkbox' id='disable_cache' "
        "onclick='OnClickDisableCache' tooltiptext='Disable ZEMO cache when accessing remote devices.'>"
        "<label for='disable_cache'>Disable Cache</label></td></tr>"
