@@ -9,8 +9,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QTest>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -177,15 +177,38 @@ TEST_F(Diagnostics, ListSelectAndTheSelectedMountPointsCache) {
   EXPECT_TRUE(m_mps[kLaptop]->m_cacheData.m_cacheEnabled) << "only the selected one";
   // Arguments that are not "on" or "off", verbs with case, a test word
   // without its ";": nothing happens.
-  for (const char* psz : {"cache maybe", "Cache on", "readahead maybe", "test_fs_move a"}) Type(psz);
+  for (const char* psz : {"cache maybe", "Cache on", "readahead maybe", "test_fs_move a"})
+    Type(psz);
   EXPECT_FALSE(m_mps[kStudio]->m_cacheData.m_cacheEnabled);
   Type("cache on");
   EXPECT_TRUE(m_mps[kStudio]->m_cacheData.m_cacheEnabled);
   Type("diskcache off");
   EXPECT_NE(m_mps[kStudio]->m_cacheData.m_cache_mode, m_mps[kLaptop]->m_cacheData.m_cache_mode);
 
-  const QImage shot = m_dlg->GetWindow()->grab().toImage();
-  const bool bOk = shot.width() >= 640 && shot.height() >= 480 && View("output")->isVisible();
+  // The output and the command line across the window and whole inside
+  // it, with the body's padding around them (a long line scrolls, it does
+  // not widen them).
+  QWidget* pWindow = m_dlg->GetWindow();
+  auto rect = [&](const char* psz) {
+    QWidget* p = View(psz);
+    return p != nullptr ? QRect(p->mapTo(pWindow, QPoint(0, 0)), p->size()) : QRect();
+  };
+  auto inside = [&] {
+    const QRect area = pWindow->rect().adjusted(6, 6, -6, -6);
+    return area.contains(rect("output")) && area.contains(rect("command")) &&
+           rect("output").bottom() < rect("command").top() &&
+           rect("output").width() >= area.width() - 4 &&
+           rect("command").width() >= area.width() - 4;
+  };
+  WaitFor(inside, 1000);
+  const bool bInside = inside();
+  EXPECT_TRUE(bInside) << "window " << pWindow->width() << "x" << pWindow->height()
+                       << ", output right " << rect("output").right() << " bottom "
+                       << rect("output").bottom() << ", command " << rect("command").x() << "+"
+                       << rect("command").width() << " at " << rect("command").y();
+  const QImage shot = pWindow->grab().toImage();
+  const bool bOk =
+      shot.width() >= 640 && shot.height() >= 480 && View("output")->isVisible() && bInside;
   EXPECT_TRUE(bOk) << shot.width() << "x" << shot.height();
   zemo::test::CheckShot(shot, "diagnostics", bOk);
 }
