@@ -36,11 +36,16 @@ CStr HtmlEncode(const CStr& s) {
   CStr out;
   for (int i = 0; i < s.GetLength(); ++i) {
     const char c = s[i];
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else if (c == '"') out += "&quot;";
-    else out += c;
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
   }
   return out;
 }
@@ -123,7 +128,7 @@ bool CRemoteDesktopSelectUserAccountDialog::GetUserAccounsFunc(ITavUIHtmlContain
 }
 
 void CRemoteDesktopSelectUserAccountDialog::GetUserAccounsFuncDoneFunc(bool bOk, TavTermErr err,
-                                                                      const CStr& sErr) {
+                                                                       const CStr& sErr) {
   m_bStopped = true;
   if (!bOk) {
     if (err == TavTErr_UserStop) {
@@ -198,21 +203,21 @@ void CRemoteDesktopSelectUserAccountDialog::CloseDialog() {
 }
 
 void CRemoteDesktopSelectUserAccountDialog::HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent,
-                                                           bool& bPassOn) {
+                                                            bool& bPassOn) {
   if (sId == CStr("OnLoad")) {
     if (m_bStarted) return;
     m_bStarted = true;
-    SetText("pMessage", m_bAllAccounts
-                            ? CStr("Returning all user accounts registered on ") + m_sComputer +
-                                  "..."
-                            : CStr("Checking ") + m_sPreselected + " account registered on " +
-                                  m_sComputer + "...");
+    SetText("pMessage", m_bAllAccounts ? CStr("Returning all user accounts registered on ") +
+                                             m_sComputer + "..."
+                                       : CStr("Checking ") + m_sPreselected +
+                                             " account registered on " + m_sComputer + "...");
     SetEnabled("pOKButton", false);
-    StartAsync(&CRemoteDesktopSelectUserAccountDialog::GetUserAccounsFunc,
-               [this](ITavUIAsyncUpdateTarget*, bool bOk, TavTermErr err, CStr sErr) {
-                 GetUserAccounsFuncDoneFunc(bOk, err, sErr);
-               },
-               this);
+    StartAsync(
+        &CRemoteDesktopSelectUserAccountDialog::GetUserAccounsFunc,
+        [this](ITavUIAsyncUpdateTarget*, bool bOk, TavTermErr err, CStr sErr) {
+          GetUserAccounsFuncDoneFunc(bOk, err, sErr);
+        },
+        this);
     return;
   }
   const CStr sSelect = "OnSelectUser";

@@ -22,12 +22,18 @@ CStr HtmlEncode(const CStr& s) {
   CStr out;
   for (int i = 0; i < s.GetLength(); ++i) {
     const char c = s[i];
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else if (c == '\'') out += "&#39;";
-    else if (c == '"') out += "&quot;";
-    else out += c;
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else if (c == '\'')
+      out += "&#39;";
+    else if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
   }
   return out;
 }
@@ -68,7 +74,8 @@ const char kConnectionPage[] =
     "tooltiptext='Use this Proxy server for all remote connections'><label "
     "for='proxy-manual'>Use this Proxy server for remote connections</label></td></tr>"
     "</table>"
-    "<fieldset id='connect-proxy-group'><legend>Proxy</legend><table width='100%' class='page-group'><tr><td>"
+    "<fieldset id='connect-proxy-group'><legend>Proxy</legend><table width='100%' "
+    "class='page-group'><tr><td>"
     "<table>"
     "<tr tooltiptext='Enter Proxy host name here.\nUse SOCKS5:// prefix for SOCKS5 proxies.'>"
     "<td>Proxy Server</td><td><input id='proxy-host' style='min-width: 220px'></td></tr>"
@@ -166,9 +173,8 @@ void CZemoConnectionTab::LoadOwnValues() {
   m_proxy = CurrentProxy();
   SetFieldsFromProxyInfo(m_proxy);
   if (!m_app.IsUserAdmin()) {
-    for (const char* psz :
-         {"proxy-not-use", "proxy-auto", "proxy-manual", "connect-proxy-group",
-          "ssl-use-system-cas"})
+    for (const char* psz : {"proxy-not-use", "proxy-auto", "proxy-manual", "connect-proxy-group",
+                            "ssl-use-system-cas"})
       m_pDoc->SetEnabled(psz, false);
   }
 }

@@ -69,8 +69,7 @@ CNewOptionsHtmlDialog::~CNewOptionsHtmlDialog() {
 }
 
 CStr CNewOptionsHtmlDialog::BuildMarkup() {
-  CStr s = CStr("<html><head><title>") + m_sTitle + "</title><style>" + kDialogStyle +
-           "</style>";
+  CStr s = CStr("<html><head><title>") + m_sTitle + "</title><style>" + kDialogStyle + "</style>";
   for (COptionsHtmlTab* pTab : m_aTabs) s += pTab->GetIcons();
   s += "</head><body><table><tr><td class='tab-column' valign='top'><table>";
   for (size_t i = 0; i < m_aTabs.size(); ++i) {
@@ -88,14 +87,14 @@ CStr CNewOptionsHtmlDialog::BuildMarkup() {
     CStr sPage;
     // Every page as wide as the dialog's minimum size leaves it, so that
     // its texts have room and the buttons below stay in place.
-    sPage.Format("<table id='tab-id-%d' class='tab-page-content'><tr><td>",
-                 static_cast<int>(i));
+    sPage.Format("<table id='tab-id-%d' class='tab-page-content'><tr><td>", static_cast<int>(i));
     s += sPage + m_aTabs[i]->GetContent() + "</td></tr></table>";
   }
-  s += "</td></tr><tr><td class='buttons'><a id='help-link' onclick='OnClickDetailedHelp'>Help</a>" +
-       m_sLinks +
-       "</td><td class='buttons' align='right'><button id='btn-save' onclick='OnSave'>Save</button>"
-       "<button id='btn-cancel' onclick='OnCancel'>Cancel</button></td></tr></table></body></html>";
+  s +=
+      "</td></tr><tr><td class='buttons'><a id='help-link' onclick='OnClickDetailedHelp'>Help</a>" +
+      m_sLinks +
+      "</td><td class='buttons' align='right'><button id='btn-save' onclick='OnSave'>Save</button>"
+      "<button id='btn-cancel' onclick='OnCancel'>Cancel</button></td></tr></table></body></html>";
   return s;
 }
 
@@ -185,8 +184,7 @@ void CZemoProgramOptionsDialog::FillTabArray(COptionsTabArray& aTabs, IZemoOptio
   add(new CZemoServerTab(host));
 }
 
-int ZmRunProgramOptions(IZemoOptionsHost& host, long nParent,
-                        const std::function<void()>& fnQuit) {
+int ZmRunProgramOptions(IZemoOptionsHost& host, long nParent, const std::function<void()>& fnQuit) {
   QWidget* pParent = toNSWindow(nParent);
   bool bNeedRestart = false;
   COptionsTabArray aTabs;

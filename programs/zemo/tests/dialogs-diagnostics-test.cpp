@@ -19,6 +19,7 @@
 
 #include "mounter/zm-mounted-servers.h"
 #include "programs/zemo/dialogs/zm-diagnostics.h"
+#include "testsupport/child-process.h"
 #include "ui/core/tav-ui-event.h"
 #include "ui/qt/tav-ui-native.h"
 #include "ui/qt/tests/qt-test-support.h"
@@ -210,7 +211,9 @@ TEST_F(Diagnostics, ListSelectAndTheSelectedMountPointsCache) {
   const bool bOk =
       shot.width() >= 640 && shot.height() >= 480 && View("output")->isVisible() && bInside;
   EXPECT_TRUE(bOk) << shot.width() << "x" << shot.height();
-  zemo::test::CheckShot(shot, "diagnostics", bOk);
+  zemo::test::CheckShot(
+      shot, qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? "diagnostics-qt-scale" : "diagnostics",
+      bOk);
 }
 
 TEST_F(Diagnostics, HangRecoverAndTheInformationOfASelection) {
@@ -249,6 +252,18 @@ TEST_F(Diagnostics, HangRecoverAndTheInformationOfASelection) {
   EXPECT_TRUE(WaitFor([&] { return !m_dlg->IsWindowVisible(); }));
   EXPECT_NE(Output().find("***Diagnostics Inactive***"), std::string::npos);
   EXPECT_EQ(S(m_dlg->Selection()), kLaptop);
+}
+
+// The same in a child under QT_SCALE_FACTOR=2 (its shot ends in
+// "-qt-scale").
+TEST(DiagnosticsScale, AtScaleFactorTwo) {
+  if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) GTEST_SKIP() << "the child itself";
+  zemo::test::CChild child;
+  ASSERT_TRUE(child.Start(
+      {"/proc/self/exe", "--gtest_filter=Diagnostics.ListSelectAndTheSelectedMountPointsCache"},
+      {"QT_SCALE_FACTOR=2", "QT_QPA_PLATFORM=offscreen"}));
+  EXPECT_EQ(child.Wait(120), 0) << child.Out();
+  EXPECT_NE(child.Out().find("[  PASSED  ] 1 test"), std::string::npos) << child.Out();
 }
 
 }  // namespace

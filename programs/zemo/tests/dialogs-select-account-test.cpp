@@ -152,41 +152,45 @@ TEST_F(SelectAccount, AStoredAccountIsConfirmedWithoutTheList) {
 TEST_F(SelectAccount, AnAccountTheComputerLacksListsWithTheFirstChecked) {
   CRemoteDesktopSelectUserAccountDialog dlg(m_ci, "no-such-user", false, kUserFormatAccount);
   std::string sMessage;
-  EXPECT_EQ(
-      Run(dlg,
-          [&](CRemoteDesktopSelectUserAccountDialog& d) {
-            ASSERT_TRUE(WaitFor([&] { return Radio(d, 0) != nullptr; }));
-            EXPECT_TRUE(Radio(d, 0)->isChecked());
-            EXPECT_EQ(S(d.ChosenUserId()), m_sFirst);
-            sMessage = S(d.GetText("pMessage"));
-            // Once laid out: the buttons whole inside the window, side by
-            // side at its right, as the product's dialogs have them.
-            QWidget* pWindow = d.GetWindow();
-            QWidget* pOk = View(d, "pOKButton");
-            QWidget* pClose = View(d, "pCloseButton");
-            ASSERT_NE(pOk, nullptr);
-            ASSERT_NE(pClose, nullptr);
-            auto rect = [&](QWidget* p) {
-              return QRect(p->mapTo(pWindow, QPoint(0, 0)), p->size());
-            };
-            auto placed = [&] {
-              const QRect ok = rect(pOk), close = rect(pClose);
-              return Radio(d, 0)->isVisible() && pOk->isVisible() && pClose->isVisible() &&
-                     pWindow->rect().contains(ok) && pWindow->rect().contains(close) &&
-                     ok.right() < close.left() && ok.top() == close.top() &&
-                     pWindow->width() - 1 - close.right() <= 24 && ok.left() > pWindow->width() / 3;
-            };
-            WaitFor(placed, 1000);
-            const bool bPlaced = placed();
-            EXPECT_TRUE(bPlaced) << "window " << pWindow->width() << "x" << pWindow->height()
-                                 << ", OK at " << rect(pOk).x() << "+" << pOk->width()
-                                 << ", Close at " << rect(pClose).x() << "+" << pClose->width()
-                                 << (pClose->isVisible() ? "" : " hidden");
-            const QImage shot = pWindow->grab().toImage();
-            zemo::test::CheckShot(shot, "select-account", Radio(d, 0)->isChecked() && bPlaced);
-            Click(d, "pOKButton");
-          }),
-      1);
+  EXPECT_EQ(Run(dlg,
+                [&](CRemoteDesktopSelectUserAccountDialog& d) {
+                  ASSERT_TRUE(WaitFor([&] { return Radio(d, 0) != nullptr; }));
+                  EXPECT_TRUE(Radio(d, 0)->isChecked());
+                  EXPECT_EQ(S(d.ChosenUserId()), m_sFirst);
+                  sMessage = S(d.GetText("pMessage"));
+                  // Once laid out: the buttons whole inside the window, side by
+                  // side at its right, as the product's dialogs have them.
+                  QWidget* pWindow = d.GetWindow();
+                  QWidget* pOk = View(d, "pOKButton");
+                  QWidget* pClose = View(d, "pCloseButton");
+                  ASSERT_NE(pOk, nullptr);
+                  ASSERT_NE(pClose, nullptr);
+                  auto rect = [&](QWidget* p) {
+                    return QRect(p->mapTo(pWindow, QPoint(0, 0)), p->size());
+                  };
+                  auto placed = [&] {
+                    const QRect ok = rect(pOk), close = rect(pClose);
+                    return Radio(d, 0)->isVisible() && pOk->isVisible() && pClose->isVisible() &&
+                           pWindow->rect().contains(ok) && pWindow->rect().contains(close) &&
+                           ok.right() < close.left() && ok.top() == close.top() &&
+                           pWindow->width() - 1 - close.right() <= 24 &&
+                           ok.left() > pWindow->width() / 3;
+                  };
+                  WaitFor(placed, 1000);
+                  const bool bPlaced = placed();
+                  EXPECT_TRUE(bPlaced)
+                      << "window " << pWindow->width() << "x" << pWindow->height() << ", OK at "
+                      << rect(pOk).x() << "+" << pOk->width() << ", Close at " << rect(pClose).x()
+                      << "+" << pClose->width() << (pClose->isVisible() ? "" : " hidden");
+                  const QImage shot = pWindow->grab().toImage();
+                  zemo::test::CheckShot(shot,
+                                        qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+                                            ? "select-account-qt-scale"
+                                            : "select-account",
+                                        Radio(d, 0)->isChecked() && bPlaced);
+                  Click(d, "pOKButton");
+                }),
+            1);
   EXPECT_EQ(sMessage, "User accounts registered on 127");
   EXPECT_EQ(S(dlg.ChosenUserId()), m_sFirst);
   EXPECT_EQ(dlg.AccountCount(), m_local.GetCount());
@@ -242,6 +246,19 @@ TEST_F(SelectAccount, CloseAfterTheQueryEndsWithTwo) {
             2);
   EXPECT_EQ(dlg.ErrorKind(), TavTErr_UserStop);
   EXPECT_EQ(S(dlg.ErrorText()), "Cancel account selection");
+}
+
+// The same in a child under QT_SCALE_FACTOR=2 (its shot ends in
+// "-qt-scale").
+TEST(SelectAccountScale, AtScaleFactorTwo) {
+  if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) GTEST_SKIP() << "the child itself";
+  zemo::test::CChild child;
+  ASSERT_TRUE(child.Start(
+      {"/proc/self/exe",
+       "--gtest_filter=SelectAccount.AnAccountTheComputerLacksListsWithTheFirstChecked"},
+      {"QT_SCALE_FACTOR=2", "QT_QPA_PLATFORM=offscreen"}));
+  EXPECT_EQ(child.Wait(120), 0) << child.Out();
+  EXPECT_NE(child.Out().find("[  PASSED  ] 1 test"), std::string::npos) << child.Out();
 }
 
 }  // namespace
