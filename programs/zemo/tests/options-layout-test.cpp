@@ -80,12 +80,12 @@ bool CheckLayout(QWidget* pWindow, const std::string& sWhere, bool bReport = tru
   SCOPED_TRACE(sWhere);
   const std::vector<QWidget*> controls = Controls(pWindow);
   bool bOk = !controls.empty();
-  auto ADD_FAILURE = [&] { return CFailure{bReport, {}}; };
+  auto Fail = [&] { return CFailure{bReport, {}}; };
   const QRect window = pWindow->rect();
   for (QWidget* p : controls) {
     const QRect r = InWindow(p, pWindow);
     if (!window.contains(r)) {
-      ADD_FAILURE() << "outside the window " << window.width() << "x" << window.height() << ": "
+      Fail() << "outside the window " << window.width() << "x" << window.height() << ": "
                     << Describe(p, pWindow);
       bOk = false;
     }
@@ -94,7 +94,7 @@ bool CheckLayout(QWidget* pWindow, const std::string& sWhere, bool bReport = tru
     for (QWidget* q = p->parentWidget(); q != nullptr && q != pWindow; q = q->parentWidget())
       visible &= InWindow(q, pWindow);
     if (visible.width() < r.width() - 2 || visible.height() < r.height() - 2) {
-      ADD_FAILURE() << "cut off by its group: " << Describe(p, pWindow);
+      Fail() << "cut off by its group: " << Describe(p, pWindow);
       bOk = false;
     }
   }
@@ -102,7 +102,7 @@ bool CheckLayout(QWidget* pWindow, const std::string& sWhere, bool bReport = tru
     for (size_t j = i + 1; j < controls.size(); ++j) {
       const QRect overlap = InWindow(controls[i], pWindow) & InWindow(controls[j], pWindow);
       if (overlap.width() > 2 && overlap.height() > 2) {
-        ADD_FAILURE() << "overlapping: " << Describe(controls[i], pWindow) << " and "
+        Fail() << "overlapping: " << Describe(controls[i], pWindow) << " and "
                       << Describe(controls[j], pWindow);
         bOk = false;
       }
