@@ -19,9 +19,11 @@ const char kMarkup[] =
     ".diagnostics_body { width: 100%; height: 100%; min-width: 640px; min-height: 480px; "
     "background-color: #fafafa; color: #1a1a1a; gaps: 6px; padding: 6px; }"
     "</style></head><body id='body' class='diagnostics_body'><table width='100%' height='100%'>"
-    "<tr><td height='100%'><textarea id='output' readonly='readonly' style='width: 100%; "
-    "height: 100%; min-height: 420px'></textarea></td></tr>"
-    "<tr><td><input id='command' onkeyboardevent='OnInputKey' style='width: 100%'></td></tr>"
+    "<tr><td height='100%' cellwidth='flexy'><textarea id='output' readonly='readonly' "
+    "style='width: 100%; "
+    "height: 100%; min-height: 420px; min-width: 0px; preferred-width: none'></textarea></td></tr>"
+    "<tr><td cellwidth='flexy'><input id='command' onkeyboardevent='OnInputKey' style='width: "
+    "100%'></td></tr>"
     "</table></body></html>";
 
 const char kNotSelected[] =
@@ -116,8 +118,7 @@ void CZemoDiagnosticsBase::HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent,
   }
   // Escape reaches the window as its close command: in the input it only
   // empties the input.
-  if (sId == CStr("OnCmd") && pEvent != nullptr && pEvent->m_nCommandId == 2 &&
-      CommandHasFocus()) {
+  if (sId == CStr("OnCmd") && pEvent != nullptr && pEvent->m_nCommandId == 2 && CommandHasFocus()) {
     SetText("command", "");
     bPassOn = false;
     return;

@@ -12,16 +12,20 @@ using CStr = TAV::CStringT<char>;
 
 namespace {
 
+// The buttons stand at the right of their row: the column before them
+// takes the free width (it holds a blank: the layout widens no column
+// without content).
 const char kMarkup[] =
     "<html><head><title>Select an user account</title><style>"
-    "body { padding: 18px; gaps: 9px; background-color: white; }"
-    "button { min-width: 80px; min-height: 24px; }"
-    "</style></head><body onload='OnLoad'><table gaps='9' style='min-width: 360px'>"
-    "<tr><td id='pMessage' style='min-width: 360px'>-</td></tr>"
-    "<tr><td><div id='pUsers'></div></td></tr>"
-    "<tr><td align='right'><table><tr><td><button id='pOKButton' onclick='OnOk' "
-    "default='true'>OK</button></td><td><button id='pCloseButton' onclick='OnClose'>Close"
-    "</button></td></tr></table></td></tr>"
+    ".dlg-body { padding: 18px; gaps: 9px; background-color: white; }"
+    ".dlg-button { min-width: 80px; min-height: 24px; }"
+    ".dlg-table { min-width: 360px; }"
+    "</style></head><body class='dlg-body' onload='OnLoad'><table width='100%' gaps='9' "
+    "class='dlg-table'><tr><td id='pMessage' colspan='3' class='dlg-table'>-</td></tr>"
+    "<tr><td colspan='3'><div id='pUsers'></div></td></tr>"
+    "<tr><td cellwidth='flexy'>\xC2\xA0</td><td><button id='pOKButton' class='dlg-button' "
+    "onclick='OnOk' default='true'>OK</button></td><td><button id='pCloseButton' "
+    "class='dlg-button' onclick='OnClose'>Close</button></td></tr>"
     "</table></body></html>";
 
 bool SameId(const CStr& a, const CStr& b) {
@@ -32,11 +36,16 @@ CStr HtmlEncode(const CStr& s) {
   CStr out;
   for (int i = 0; i < s.GetLength(); ++i) {
     const char c = s[i];
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else if (c == '"') out += "&quot;";
-    else out += c;
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
   }
   return out;
 }
@@ -119,7 +128,7 @@ bool CRemoteDesktopSelectUserAccountDialog::GetUserAccounsFunc(ITavUIHtmlContain
 }
 
 void CRemoteDesktopSelectUserAccountDialog::GetUserAccounsFuncDoneFunc(bool bOk, TavTermErr err,
-                                                                      const CStr& sErr) {
+                                                                       const CStr& sErr) {
   m_bStopped = true;
   if (!bOk) {
     if (err == TavTErr_UserStop) {
@@ -194,21 +203,21 @@ void CRemoteDesktopSelectUserAccountDialog::CloseDialog() {
 }
 
 void CRemoteDesktopSelectUserAccountDialog::HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent,
-                                                           bool& bPassOn) {
+                                                            bool& bPassOn) {
   if (sId == CStr("OnLoad")) {
     if (m_bStarted) return;
     m_bStarted = true;
-    SetText("pMessage", m_bAllAccounts
-                            ? CStr("Returning all user accounts registered on ") + m_sComputer +
-                                  "..."
-                            : CStr("Checking ") + m_sPreselected + " account registered on " +
-                                  m_sComputer + "...");
+    SetText("pMessage", m_bAllAccounts ? CStr("Returning all user accounts registered on ") +
+                                             m_sComputer + "..."
+                                       : CStr("Checking ") + m_sPreselected +
+                                             " account registered on " + m_sComputer + "...");
     SetEnabled("pOKButton", false);
-    StartAsync(&CRemoteDesktopSelectUserAccountDialog::GetUserAccounsFunc,
-               [this](ITavUIAsyncUpdateTarget*, bool bOk, TavTermErr err, CStr sErr) {
-                 GetUserAccounsFuncDoneFunc(bOk, err, sErr);
-               },
-               this);
+    StartAsync(
+        &CRemoteDesktopSelectUserAccountDialog::GetUserAccounsFunc,
+        [this](ITavUIAsyncUpdateTarget*, bool bOk, TavTermErr err, CStr sErr) {
+          GetUserAccounsFuncDoneFunc(bOk, err, sErr);
+        },
+        this);
     return;
   }
   const CStr sSelect = "OnSelectUser";

@@ -22,12 +22,18 @@ CStr HtmlEncode(const CStr& s) {
   CStr out;
   for (int i = 0; i < s.GetLength(); ++i) {
     const char c = s[i];
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else if (c == '\'') out += "&#39;";
-    else if (c == '"') out += "&quot;";
-    else out += c;
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else if (c == '\'')
+      out += "&#39;";
+    else if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
   }
   return out;
 }
@@ -68,7 +74,8 @@ const char kConnectionPage[] =
     "tooltiptext='Use this Proxy server for all remote connections'><label "
     "for='proxy-manual'>Use this Proxy server for remote connections</label></td></tr>"
     "</table>"
-    "<fieldset id='connect-proxy-group'><legend>Proxy</legend><table width='100%'><tr><td>"
+    "<fieldset id='connect-proxy-group'><legend>Proxy</legend><table width='100%' "
+    "class='page-group'><tr><td>"
     "<table>"
     "<tr tooltiptext='Enter Proxy host name here.\nUse SOCKS5:// prefix for SOCKS5 proxies.'>"
     "<td>Proxy Server</td><td><input id='proxy-host' style='min-width: 220px'></td></tr>"
@@ -82,11 +89,11 @@ const char kConnectionPage[] =
     "width='24' height='24'><button id='test_proxy_button' onclick='OnClickProxyTest' "
     "tooltiptext='Test these Proxy settings by connecting to test HTTPS server.'>Test</button>"
     "</td></tr></table></fieldset>"
-    "<fieldset><legend>Secure Connection (TLS)</legend><table width='100%'>"
+    "<fieldset><legend>Secure Connection (TLS)</legend><table width='100%' class='page-group'>"
     "<tr><td><input type='checkbox' id='ssl-use-system-cas' onclick='OnClickSslUseSystemCas'>"
     "<label for='ssl-use-system-cas'>Trust System Root Certification Authorities (requires "
     "restart)</label></td></tr>"
-    "<tr><td id='ssl-warn' style='font-size: 11px; min-width: 420px'>Warning: programs of this "
+    "<tr><td id='ssl-warn' style='font-size: 11px' cellwidth='flexy'>Warning: programs of this "
     "computer that add their certificate to the system's storage (such as anti-virus programs) "
     "can then listen in on the TLS communications of ZEMO.</td></tr>"
     "</table></fieldset>";
@@ -166,9 +173,8 @@ void CZemoConnectionTab::LoadOwnValues() {
   m_proxy = CurrentProxy();
   SetFieldsFromProxyInfo(m_proxy);
   if (!m_app.IsUserAdmin()) {
-    for (const char* psz :
-         {"proxy-not-use", "proxy-auto", "proxy-manual", "connect-proxy-group",
-          "ssl-use-system-cas"})
+    for (const char* psz : {"proxy-not-use", "proxy-auto", "proxy-manual", "connect-proxy-group",
+                            "ssl-use-system-cas"})
       m_pDoc->SetEnabled(psz, false);
   }
 }

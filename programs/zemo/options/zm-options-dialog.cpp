@@ -25,6 +25,9 @@ const char kDialogStyle[] =
     ".tab-column { padding: 8px; background-color: #f2f5f5; min-width: 150px; }"
     ".tab-selector { min-width: 140px; min-height: 32px; }"
     ".tab-page { padding: 12px; }"
+    ".tab-page-content { min-width: 550px; }"
+    // A group's table across its page.
+    ".page-group { min-width: 530px; }"
     ".buttons { padding: 12px; }"
     "button { min-width: 80px; min-height: 24px; }"
     "legend { font-weight: bold; }";
@@ -66,8 +69,7 @@ CNewOptionsHtmlDialog::~CNewOptionsHtmlDialog() {
 }
 
 CStr CNewOptionsHtmlDialog::BuildMarkup() {
-  CStr s = CStr("<html><head><title>") + m_sTitle + "</title><style>" + kDialogStyle +
-           "</style>";
+  CStr s = CStr("<html><head><title>") + m_sTitle + "</title><style>" + kDialogStyle + "</style>";
   for (COptionsHtmlTab* pTab : m_aTabs) s += pTab->GetIcons();
   s += "</head><body><table><tr><td class='tab-column' valign='top'><table>";
   for (size_t i = 0; i < m_aTabs.size(); ++i) {
@@ -83,13 +85,16 @@ CStr CNewOptionsHtmlDialog::BuildMarkup() {
   s += "</table></td><td class='tab-page' valign='top'>";
   for (size_t i = 0; i < m_aTabs.size(); ++i) {
     CStr sPage;
-    sPage.Format("<table id='tab-id-%d'><tr><td>", static_cast<int>(i));
+    // Every page as wide as the dialog's minimum size leaves it, so that
+    // its texts have room and the buttons below stay in place.
+    sPage.Format("<table id='tab-id-%d' class='tab-page-content'><tr><td>", static_cast<int>(i));
     s += sPage + m_aTabs[i]->GetContent() + "</td></tr></table>";
   }
-  s += "</td></tr><tr><td class='buttons'><a id='help-link' onclick='OnClickDetailedHelp'>Help</a>" +
-       m_sLinks +
-       "</td><td class='buttons' align='right'><button id='btn-save' onclick='OnSave'>Save</button>"
-       "<button id='btn-cancel' onclick='OnCancel'>Cancel</button></td></tr></table></body></html>";
+  s +=
+      "</td></tr><tr><td class='buttons'><a id='help-link' onclick='OnClickDetailedHelp'>Help</a>" +
+      m_sLinks +
+      "</td><td class='buttons' align='right'><button id='btn-save' onclick='OnSave'>Save</button>"
+      "<button id='btn-cancel' onclick='OnCancel'>Cancel</button></td></tr></table></body></html>";
   return s;
 }
 
@@ -179,8 +184,7 @@ void CZemoProgramOptionsDialog::FillTabArray(COptionsTabArray& aTabs, IZemoOptio
   add(new CZemoServerTab(host));
 }
 
-int ZmRunProgramOptions(IZemoOptionsHost& host, long nParent,
-                        const std::function<void()>& fnQuit) {
+int ZmRunProgramOptions(IZemoOptionsHost& host, long nParent, const std::function<void()>& fnQuit) {
   QWidget* pParent = toNSWindow(nParent);
   bool bNeedRestart = false;
   COptionsTabArray aTabs;

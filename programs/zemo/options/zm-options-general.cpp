@@ -11,11 +11,16 @@ CStr Escape(const CStr& s) {
   CStr out;
   for (int i = 0; i < s.GetLength(); ++i) {
     const char c = s[i];
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else if (c == '\'') out += "&#39;";
-    else out += c;
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else if (c == '\'')
+      out += "&#39;";
+    else
+      out += c;
   }
   return out;
 }
@@ -54,14 +59,17 @@ CStr CZemoGeneralOptionsTab::GetContent() {
   }
   sSelect += "</select>";
   CStr s =
-      "<fieldset><legend>User Interface</legend><table width='100%'>"
-      "<tr><td>Language</td><td align='right'><!-- _dialog_language_select_ --></td></tr>"
-      "<tr><td colspan='2' align='right'><span id='lang_need_restart_warning' "
-      "style='font-size: 11px; font-style: italic'>ZEMO must be restarted in order to change the "
-      "language.</span></td></tr></table></fieldset>"
-      "<fieldset><legend>System integration</legend><table>"
+      "<fieldset><legend>User Interface</legend><table width='100%' class='page-group'>"
+      "<tr><td cellwidth='flexy'>Language</td><td align='right'><!-- _dialog_language_select_ "
+      "--></td></tr>"
+      "<tr><td colspan='2' align='right' cellwidth='flexy' id='lang_need_restart_warning' "
+      "style='font-size: 11px; font-style: italic; text-align: right; text-overflow: "
+      "end-ellipsis'>ZEMO must be restarted in order to change the "
+      "language.</td></tr></table></fieldset>"
+      "<fieldset><legend>System integration</legend><table class='page-group'>"
       "<tr><td><input type='checkbox' id='start-with-mac' onclick='OnClickMacAutoStart' "
-      "tooltiptext='Your desktop starts ZEMO automatically when you log in. Turn this option on if you "
+      "tooltiptext='Your desktop starts ZEMO automatically when you log in. Turn this option on if "
+      "you "
       "mount some devices automatically.'><label for='start-with-mac'>Start ZEMO when you log "
       "in</label></td></tr>"
       "<tr><td style='padding-left: 20px'><input type='checkbox' id='start-minimized-mac' "
@@ -107,7 +115,8 @@ int CZemoGeneralOptionsTab::GetSelectedLanguage(CStr& sName) {
     ++nVisible;
   }
   sName.Empty();
-  if (nResult < g_aLanguages.GetSize()) sName = g_aLanguages[static_cast<size_t>(nResult)].sFileName;
+  if (nResult < g_aLanguages.GetSize())
+    sName = g_aLanguages[static_cast<size_t>(nResult)].sFileName;
   return nResult;
 }
 

@@ -26,12 +26,14 @@ CZemoLogsTab::CZemoLogsTab(IZemoOptionsHost& host)
 CStr CZemoLogsTab::GetIcons() { return kLogsIcons; }
 
 CStr CZemoLogsTab::GetContent() {
-  return "<fieldset><legend>Logs</legend><table>"
-         "<tr tooltiptext='Level of detail for logs shown in log window.'><td>Level of log "
-         "detail</td><td><select id='log-level'><option>0 - Critical</option><option>1 - "
+  return "<fieldset><legend>Logs</legend><table class='page-group'>"
+         "<tr tooltiptext='Level of detail for logs shown in log window.'><td "
+         "cellwidth='flexy'>Level of "
+         "log detail</td><td><select id='log-level'><option>0 - Critical</option><option>1 - "
          "Errors</option><option>2 - Actions</option><option>3 - Details</option></select>"
          "</td></tr>"
-         "<tr tooltiptext='Keep logs for this many days'><td>Retain logs for this many days</td>"
+         "<tr tooltiptext='Keep logs for this many days'><td cellwidth='flexy'>Retain logs for "
+         "this many days</td>"
          "<td><input type='number' id='log-retain-days' min='0' max='5000' step='1'></td></tr>"
          "</table></fieldset>";
 }

@@ -59,29 +59,33 @@ CStr CZemoMounterTab::GetContent() {
          "width='32' height='32'></td><td><b class='warning_header'>Mounting driver not "
          "installed</b><br><span class='warning_text'>Remote disk mounting is unavailable on this "
          "device.</span></td></tr></table></div>";
-  s += "<fieldset><legend>Mount Options</legend><table>"
-       "<tr><td><input type='checkbox' id='mount_smb_letters' tooltiptext='Enable mounting network "
-       "drives (e.g., Z:, Y:) from the remote computer. This may slow down access if those drives "
-       "are slow to respond.'><label for='mount_smb_letters'>Mount a Network Drive Letter inside "
-       "the original server</label></td></tr>"
-       "<tr><td><input type='checkbox' id='show_offline_devices' tooltiptext='Show devices that the "
-       "mediator reports as not connected to the network.'><label for='show_offline_devices'>Show "
-       "offline devices</label></td></tr></table></fieldset>"
-       "<fieldset id='cache-options-group'><legend>Cache Options</legend><table>"
-       "<tr><td colspan='3'><input type='checkbox' id='disable_cache' "
-       "onclick='OnClickDisableCache' tooltiptext='Disable ZEMO cache when accessing remote devices.'>"
-       "<label for='disable_cache'>Disable Cache</label></td></tr>"
-       "<tr tooltiptext='Select a folder to store cached files. Cached data helps speed up file access "
-       "and video playback by saving parts of remote content locally.'>"
-       "<td style='min-width: 110px'>Cache folder</td><td><input id='cache_path' "
-       "style='min-width: 260px'></td><td><button id='cache_path_browse' "
-       "onclick='OnBrowseCachePath'>Browse</button></td></tr>"
-       "<tr tooltiptext='Set the maximum size for the cache. When this limit is reached, older cached "
-       "data will be removed to free up space.'><td>Cache size (MB)</td><td><input "
-       "id='cache_size' style='min-width: 80px'></td><td></td></tr>"
-       "<tr><td colspan='3'><button id='view_cache' onclick='OnViewCache'>View Cache</button>"
-       "<button id='clear_cache' onclick='OnClearCache'>Clear Cache</button></td></tr>"
-       "</table></fieldset>";
+  s +=
+      "<fieldset><legend>Mount Options</legend><table class='page-group'>"
+      "<tr><td><input type='checkbox' id='mount_smb_letters' tooltiptext='Enable mounting network "
+      "drives (e.g., Z:, Y:) from the remote computer. This may slow down access if those drives "
+      "are slow to respond.'><label for='mount_smb_letters'>Mount a Network Drive Letter inside "
+      "the original server</label></td></tr>"
+      "<tr><td><input type='checkbox' id='show_offline_devices' tooltiptext='Show devices that the "
+      "mediator reports as not connected to the network.'><label for='show_offline_devices'>Show "
+      "offline devices</label></td></tr></table></fieldset>"
+      "<fieldset id='cache-options-group'><legend>Cache Options</legend><table class='page-group'>"
+      "<tr><td colspan='3'><input type='checkbox' id='disable_cache' "
+      "onclick='OnClickDisableCache' tooltiptext='Disable ZEMO cache when accessing remote "
+      "devices.'>"
+      "<label for='disable_cache'>Disable Cache</label></td></tr>"
+      "<tr tooltiptext='Select a folder to store cached files. Cached data helps speed up file "
+      "access "
+      "and video playback by saving parts of remote content locally.'>"
+      "<td style='min-width: 110px'>Cache folder</td><td><input id='cache_path' "
+      "style='min-width: 260px'></td><td><button id='cache_path_browse' "
+      "onclick='OnBrowseCachePath'>Browse</button></td></tr>"
+      "<tr tooltiptext='Set the maximum size for the cache. When this limit is reached, older "
+      "cached "
+      "data will be removed to free up space.'><td>Cache size (MB)</td><td><input "
+      "id='cache_size' style='min-width: 80px'></td><td></td></tr>"
+      "<tr><td colspan='3'><button id='view_cache' onclick='OnViewCache'>View Cache</button>"
+      "<button id='clear_cache' onclick='OnClearCache'>Clear Cache</button></td></tr>"
+      "</table></fieldset>";
   return s;
 }
 
@@ -160,11 +164,16 @@ void CZemoMounterTab::SaveOwnValues() {
 }
 
 bool CZemoMounterTab::HandleHtmlEvent(const CStr& sId, CTavUIEvent*) {
-  if (sId == CStr("OnBrowseCachePath")) BrowseForCachePath();
-  else if (sId == CStr("OnViewCache")) OnViewCache();
-  else if (sId == CStr("OnClearCache")) OnClearCache();
-  else if (sId == CStr("OnClickDisableCache")) OnDisableCache();
-  else return false;
+  if (sId == CStr("OnBrowseCachePath"))
+    BrowseForCachePath();
+  else if (sId == CStr("OnViewCache"))
+    OnViewCache();
+  else if (sId == CStr("OnClearCache"))
+    OnClearCache();
+  else if (sId == CStr("OnClickDisableCache"))
+    OnDisableCache();
+  else
+    return false;
   return true;
 }
 
@@ -182,8 +191,8 @@ void CZemoMounterTab::BrowseForCachePath() {
   if (Chooser()) {
     bChosen = Chooser()(pParent, "Select cache path", sStart, sChosen);
   } else {
-    const QString s = QFileDialog::getExistingDirectory(pParent, QStringLiteral("Select cache path"),
-                                                        QString::fromUtf8(sStart.GetRawString()));
+    const QString s = QFileDialog::getExistingDirectory(
+        pParent, QStringLiteral("Select cache path"), QString::fromUtf8(sStart.GetRawString()));
     bChosen = !s.isEmpty();
     if (bChosen) sChosen = s.toUtf8().constData();
   }

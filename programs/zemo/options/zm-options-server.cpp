@@ -28,12 +28,18 @@ CStr HtmlEncode(const CStr& s) {
   CStr out;
   for (int i = 0; i < s.GetLength(); ++i) {
     const char c = s[i];
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else if (c == '\'') out += "&#39;";
-    else if (c == '"') out += "&quot;";
-    else out += c;
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else if (c == '\'')
+      out += "&#39;";
+    else if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
   }
   return out;
 }
@@ -59,7 +65,8 @@ const char kLogItems[] =
     "<option>3 - Details</option><option>4 - Transaction</option><option>5 - Debug</option>";
 
 const char kVncContent[] =
-    "<tr><td>Configure built-in Screen Sharing</td><td align='right'><a id='system_settings_link' "
+    "<tr><td cellwidth='flexy'>Configure built-in Screen Sharing</td><td align='right'><a "
+    "id='system_settings_link' "
     "onclick='OnSystemSettings'>System Settings</a> <a id='online_manual_link' "
     "onclick='OnManual'>ZEMO manual</a></td></tr>";
 
@@ -117,8 +124,7 @@ bool IZemoOptionsHost::OpenSharingSettings(TavTermErr& err, CStr& sErr) {
   // shell.
   const char* const argv[] = {"gnome-control-center", "sharing", nullptr};
   pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) !=
-      0) {
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
     err = TavTErr_Failure;
     sErr = "No desktop sharing settings found: install the package gnome-control-center";
     return false;
@@ -145,28 +151,37 @@ CStr CZemoServerTab::GetContent() {
   CStr s =
       "<fieldset tooltiptext='Enable or disable sharing from this computer. Sharing lets you "
       "remotely access this computer&#39;s data and remote desktop to it from your other devices "
-      "and share its folders with others, via ZEMO.'><legend>General</legend><table width='100%'>"
-      "<tr><td id='serve_files_status'>Enable sharing from this computer: OFF</td><td "
-      "align='right'><img src='const://?name=shield.svg' width='20' height='20'><button id='change_serve_files_button' onclick='OnServeFilesChange'>Change</button></td></tr>"
-      "<tr><td colspan='2'><div id='file_server_root_folders_div'><table width='100%'><tr><td>"
-      "Folder that are served:</td><td id='file_server_root_folders_summary'>-</td><td "
-      "align='right'><img src='const://?name=shield.svg' width='20' height='20'><button "
+      "and share its folders with others, via ZEMO.'><legend>General</legend><table width='100%' "
+      "class='page-group'>"
+      "<tr><td id='serve_files_status' cellwidth='flexy'>Enable sharing from this computer: OFF"
+      "</td><td align='right'><img src='const://?name=shield.svg' width='20' height='20'><button "
+      "id='change_serve_files_button' onclick='OnServeFilesChange'>Change</button></td></tr>"
+      "<tr><td colspan='2'><div id='file_server_root_folders_div'><table width='100%'><tr><td "
+      "cellwidth='flexy'>Folder that are served:</td><td id='file_server_root_folders_summary' "
+      "cellwidth='flexy'>-</td><td align='right'><img src='const://?name=shield.svg' width='20' "
+      "height='20'><button "
       "id='file_server_root_folders_button' onclick='OnFileServerRootFolders'>Change</button>"
       "</td></tr></table></div></td></tr></table></fieldset>"
       "<fieldset tooltiptext='Enabling a WebProxy server allows you to browse the internet "
       "through this computer from your other devices where ZEMO is installed'><legend>Web Proxy "
-      "server</legend><table width='100%'><tr><td id='web_proxy_status' style='min-width: "
-      "330px'>Web Proxy server is not configured or started</td><td align='right'><img src='const://?name=shield.svg' width='20' height='20'><button id='web_proxy_button' onclick='OnWebProxySettings'>Change</button></td></tr></table></fieldset>"
+      "server</legend><table width='100%' class='page-group'><tr><td id='web_proxy_status' "
+      "cellwidth='flexy'>Web Proxy server is not configured or started</td><td align='right'><img "
+      "src='const://?name=shield.svg' width='20' height='20'><button id='web_proxy_button' "
+      "onclick='OnWebProxySettings'>Change</button></td></tr></table></fieldset>"
       "<fieldset tooltiptext='Configuring a VNC server allows you to remotely control a "
       "computer&#39;s graphical desktop environment over a network from your other devices via "
-      "ZEMO.'><legend>Screen Sharing via VNC</legend><table width='100%'><!-- _vnc_content_ -->"
+      "ZEMO.'><legend>Screen Sharing via VNC</legend><table width='100%' class='page-group'><!-- "
+      "_vnc_content_ -->"
       "</table></fieldset>"
-      "<fieldset><legend>Server Logs</legend><table>"
-      "<tr><td>Level of log detail</td><td><select id='server_log_level'><!-- _items_ -->"
+      "<fieldset><legend>Server Logs</legend><table class='page-group'>"
+      "<tr><td cellwidth='flexy'>Level of log detail</td><td><select id='server_log_level'><!-- "
+      "_items_ -->"
       "</select></td></tr>"
-      "<tr><td>Retain logs for this many days:</td><td><input id='server_log_retain_days'>"
+      "<tr><td cellwidth='flexy'>Retain logs for this many days:</td><td><input "
+      "id='server_log_retain_days'>"
       "</td></tr>"
-      "</table><div id='server_log_folder_div'><table><tr><td>Store logs in folder:</td><td>"
+      "</table><div id='server_log_folder_div'><table class='page-group'><tr><td "
+      "cellwidth='flexy'>Store logs in folder:</td><td>"
       "<input id='server_log_folder' style='min-width: 260px'></td></tr></table></div>"
       "</fieldset>";
   s.Replace("<!-- _vnc_content_ -->", kVncContent);
@@ -221,8 +236,9 @@ void CZemoServerTab::UpdateServingStatus() {
                     "off");
     m_pDoc->SetEnabled("web_proxy_button", false);
   } else {
-    m_pDoc->SetText("web_proxy_status", bWebProxy ? "Web Proxy server is started"
-                                                  : "Web Proxy server is not configured or started");
+    m_pDoc->SetText("web_proxy_status", bWebProxy
+                                            ? "Web Proxy server is started"
+                                            : "Web Proxy server is not configured or started");
     m_pDoc->SetEnabled("web_proxy_button", true);
   }
 }
@@ -270,17 +286,17 @@ void CZemoServerTab::UpdateFileServerRootFolders() {
         // GetNext of a const map: the map's positions do not change it.
         names.push_back(const_cast<QzServAccountHomeMap::CMap&>(map).GetNext(pos)->m_key);
       }
-      std::sort(names.begin(), names.end(), [](const CStr& a, const CStr& b) {
-        return a.CompareNoCase(b.GetRawString()) < 0;
-      });
+      std::sort(names.begin(), names.end(),
+                [](const CStr& a, const CStr& b) { return a.CompareNoCase(b.GetRawString()) < 0; });
       TAV::CTavArray<CStr> aNames;
       for (const CStr& s : names) aNames.Add(s);
       SummarizeFolders(aNames, sSummary, sFull);
     }
   }
   CStr sMarkup;
-  sMarkup.Format("<span tooltiptext=\"%s\">%s</span>", HtmlEncode(sFull).GetRawString(),
-                 HtmlEncode(sSummary).GetRawString());
+  // One line: the summary is short, its tooltip has all the names.
+  sMarkup.Format("<span style=\"text-overflow: end-ellipsis\" tooltiptext=\"%s\">%s</span>",
+                 HtmlEncode(sFull).GetRawString(), HtmlEncode(sSummary).GetRawString());
   m_pDoc->ReplaceContent("file_server_root_folders_summary", sMarkup);
 }
 

@@ -9,8 +9,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QTest>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 
 #include "mounter/zm-mounted-servers.h"
 #include "programs/zemo/dialogs/zm-diagnostics.h"
+#include "testsupport/child-process.h"
 #include "ui/core/tav-ui-event.h"
 #include "ui/qt/tav-ui-native.h"
 #include "ui/qt/tests/qt-test-support.h"
@@ -177,17 +178,42 @@ TEST_F(Diagnostics, ListSelectAndTheSelectedMountPointsCache) {
   EXPECT_TRUE(m_mps[kLaptop]->m_cacheData.m_cacheEnabled) << "only the selected one";
   // Arguments that are not "on" or "off", verbs with case, a test word
   // without its ";": nothing happens.
-  for (const char* psz : {"cache maybe", "Cache on", "readahead maybe", "test_fs_move a"}) Type(psz);
+  for (const char* psz : {"cache maybe", "Cache on", "readahead maybe", "test_fs_move a"})
+    Type(psz);
   EXPECT_FALSE(m_mps[kStudio]->m_cacheData.m_cacheEnabled);
   Type("cache on");
   EXPECT_TRUE(m_mps[kStudio]->m_cacheData.m_cacheEnabled);
   Type("diskcache off");
   EXPECT_NE(m_mps[kStudio]->m_cacheData.m_cache_mode, m_mps[kLaptop]->m_cacheData.m_cache_mode);
 
-  const QImage shot = m_dlg->GetWindow()->grab().toImage();
-  const bool bOk = shot.width() >= 640 && shot.height() >= 480 && View("output")->isVisible();
+  // The output and the command line across the window and whole inside
+  // it, with the body's padding around them (a long line scrolls, it does
+  // not widen them).
+  QWidget* pWindow = m_dlg->GetWindow();
+  auto rect = [&](const char* psz) {
+    QWidget* p = View(psz);
+    return p != nullptr ? QRect(p->mapTo(pWindow, QPoint(0, 0)), p->size()) : QRect();
+  };
+  auto inside = [&] {
+    const QRect area = pWindow->rect().adjusted(6, 6, -6, -6);
+    return area.contains(rect("output")) && area.contains(rect("command")) &&
+           rect("output").bottom() < rect("command").top() &&
+           rect("output").width() >= area.width() - 4 &&
+           rect("command").width() >= area.width() - 4;
+  };
+  WaitFor(inside, 1000);
+  const bool bInside = inside();
+  EXPECT_TRUE(bInside) << "window " << pWindow->width() << "x" << pWindow->height()
+                       << ", output right " << rect("output").right() << " bottom "
+                       << rect("output").bottom() << ", command " << rect("command").x() << "+"
+                       << rect("command").width() << " at " << rect("command").y();
+  const QImage shot = pWindow->grab().toImage();
+  const bool bOk =
+      shot.width() >= 640 && shot.height() >= 480 && View("output")->isVisible() && bInside;
   EXPECT_TRUE(bOk) << shot.width() << "x" << shot.height();
-  zemo::test::CheckShot(shot, "diagnostics", bOk);
+  zemo::test::CheckShot(
+      shot, qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? "diagnostics-qt-scale" : "diagnostics",
+      bOk);
 }
 
 TEST_F(Diagnostics, HangRecoverAndTheInformationOfASelection) {
@@ -226,6 +252,18 @@ TEST_F(Diagnostics, HangRecoverAndTheInformationOfASelection) {
   EXPECT_TRUE(WaitFor([&] { return !m_dlg->IsWindowVisible(); }));
   EXPECT_NE(Output().find("***Diagnostics Inactive***"), std::string::npos);
   EXPECT_EQ(S(m_dlg->Selection()), kLaptop);
+}
+
+// The same in a child under QT_SCALE_FACTOR=2 (its shot ends in
+// "-qt-scale").
+TEST(DiagnosticsScale, AtScaleFactorTwo) {
+  if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) GTEST_SKIP() << "the child itself";
+  zemo::test::CChild child;
+  ASSERT_TRUE(child.Start(
+      {"/proc/self/exe", "--gtest_filter=Diagnostics.ListSelectAndTheSelectedMountPointsCache"},
+      {"QT_SCALE_FACTOR=2", "QT_QPA_PLATFORM=offscreen"}));
+  EXPECT_EQ(child.Wait(120), 0) << child.Out();
+  EXPECT_NE(child.Out().find("[  PASSED  ] 1 test"), std::string::npos) << child.Out();
 }
 
 }  // namespace

@@ -50,6 +50,11 @@ void Click(CTavUINewHtmlDialog& dlg, const char* pszId) {
   QApplication::processEvents();
 }
 
+QWidget* View(CTavUINewHtmlDialog& dlg, const char* pszId) {
+  auto* p = dynamic_cast<CTavUIElementNativeBase*>(dlg.GetWidget(pszId));
+  return p != nullptr ? p->GetView() : nullptr;
+}
+
 class SelectAccount : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -133,10 +138,11 @@ TEST_F(SelectAccount, AStoredAccountIsConfirmedWithoutTheList) {
   for (char& c : sUpper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   CRemoteDesktopSelectUserAccountDialog dlg(m_ci, sUpper.c_str(), false, kUserFormatAccount);
   bool bListed = false;
-  EXPECT_EQ(Run(dlg, [&](CRemoteDesktopSelectUserAccountDialog& d) {
-              bListed = true;
-              d.CloseDialog();
-            }),
+  EXPECT_EQ(Run(dlg,
+                [&](CRemoteDesktopSelectUserAccountDialog& d) {
+                  bListed = true;
+                  d.CloseDialog();
+                }),
             1);
   EXPECT_FALSE(bListed);
   EXPECT_EQ(S(dlg.ChosenUserId()), m_sFirst) << "the computer's spelling";
@@ -152,10 +158,36 @@ TEST_F(SelectAccount, AnAccountTheComputerLacksListsWithTheFirstChecked) {
                   EXPECT_TRUE(Radio(d, 0)->isChecked());
                   EXPECT_EQ(S(d.ChosenUserId()), m_sFirst);
                   sMessage = S(d.GetText("pMessage"));
-                  WaitFor([&] { return Radio(d, 0)->isVisible(); }, 1000);
-                  const QImage shot = d.GetWindow()->grab().toImage();
-                  zemo::test::CheckShot(shot, "select-account",
-                                        Radio(d, 0)->isChecked() && Radio(d, 0)->isVisible());
+                  // Once laid out: the buttons whole inside the window, side by
+                  // side at its right, as the product's dialogs have them.
+                  QWidget* pWindow = d.GetWindow();
+                  QWidget* pOk = View(d, "pOKButton");
+                  QWidget* pClose = View(d, "pCloseButton");
+                  ASSERT_NE(pOk, nullptr);
+                  ASSERT_NE(pClose, nullptr);
+                  auto rect = [&](QWidget* p) {
+                    return QRect(p->mapTo(pWindow, QPoint(0, 0)), p->size());
+                  };
+                  auto placed = [&] {
+                    const QRect ok = rect(pOk), close = rect(pClose);
+                    return Radio(d, 0)->isVisible() && pOk->isVisible() && pClose->isVisible() &&
+                           pWindow->rect().contains(ok) && pWindow->rect().contains(close) &&
+                           ok.right() < close.left() && ok.top() == close.top() &&
+                           pWindow->width() - 1 - close.right() <= 24 &&
+                           ok.left() > pWindow->width() / 3;
+                  };
+                  WaitFor(placed, 1000);
+                  const bool bPlaced = placed();
+                  EXPECT_TRUE(bPlaced)
+                      << "window " << pWindow->width() << "x" << pWindow->height() << ", OK at "
+                      << rect(pOk).x() << "+" << pOk->width() << ", Close at " << rect(pClose).x()
+                      << "+" << pClose->width() << (pClose->isVisible() ? "" : " hidden");
+                  const QImage shot = pWindow->grab().toImage();
+                  zemo::test::CheckShot(shot,
+                                        qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+                                            ? "select-account-qt-scale"
+                                            : "select-account",
+                                        Radio(d, 0)->isChecked() && bPlaced);
                   Click(d, "pOKButton");
                 }),
             1);
@@ -189,10 +221,11 @@ TEST_F(SelectAccount, OneAccountAndNoneStoredIsChosenWithoutTheList) {
   if (m_local.GetCount() != 1) GTEST_SKIP() << "this computer has more than one account";
   CRemoteDesktopSelectUserAccountDialog dlg(m_ci, "", true, kUserFormatAccount);
   bool bListed = false;
-  EXPECT_EQ(Run(dlg, [&](CRemoteDesktopSelectUserAccountDialog& d) {
-              bListed = true;
-              d.CloseDialog();
-            }),
+  EXPECT_EQ(Run(dlg,
+                [&](CRemoteDesktopSelectUserAccountDialog& d) {
+                  bListed = true;
+                  d.CloseDialog();
+                }),
             1);
   EXPECT_FALSE(bListed);
   EXPECT_EQ(S(dlg.ChosenUserId()), m_sFirst);
@@ -209,13 +242,23 @@ TEST_F(SelectAccount, ARefusedLoginEndsWithNoAccountAndTheErrorKept) {
 
 TEST_F(SelectAccount, CloseAfterTheQueryEndsWithTwo) {
   CRemoteDesktopSelectUserAccountDialog dlg(m_ci, m_sFirst.c_str(), true, kUserFormatAccount);
-  EXPECT_EQ(Run(dlg,
-                [](CRemoteDesktopSelectUserAccountDialog& d) {
-                  Click(d, "pCloseButton");
-                }),
+  EXPECT_EQ(Run(dlg, [](CRemoteDesktopSelectUserAccountDialog& d) { Click(d, "pCloseButton"); }),
             2);
   EXPECT_EQ(dlg.ErrorKind(), TavTErr_UserStop);
   EXPECT_EQ(S(dlg.ErrorText()), "Cancel account selection");
+}
+
+// The same in a child under QT_SCALE_FACTOR=2 (its shot ends in
+// "-qt-scale").
+TEST(SelectAccountScale, AtScaleFactorTwo) {
+  if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) GTEST_SKIP() << "the child itself";
+  zemo::test::CChild child;
+  ASSERT_TRUE(child.Start(
+      {"/proc/self/exe",
+       "--gtest_filter=SelectAccount.AnAccountTheComputerLacksListsWithTheFirstChecked"},
+      {"QT_SCALE_FACTOR=2", "QT_QPA_PLATFORM=offscreen"}));
+  EXPECT_EQ(child.Wait(120), 0) << child.Out();
+  EXPECT_NE(child.Out().find("[  PASSED  ] 1 test"), std::string::npos) << child.Out();
 }
 
 }  // namespace
