@@ -166,6 +166,9 @@ class CEditAccountDialog : public CTavUIDialog {
   ITavUIElement* InsertSelectOption(QzAdvOpt& opt);
   ITavUIElement* InsertTempEditOption(QzAdvOpt& opt, int& nTempCount);
   ITavUIElement* InsertGenericEditOption(QzAdvOpt& opt, CTavUITablePane*& pInner);
+  // A field option's row: caption, field and help button on a line, the
+  // folded help text below; `pInner` is the line.
+  ITavUIElement* FieldOptionRow(QzAdvOpt& opt, ITavUIElement* pField, CTavUITablePane*& pInner);
 
   // --- Members (the dialog's elements and state)
   QzFileSys* m_pCurFs = nullptr;  // the kind's prototype; not owned

@@ -81,21 +81,16 @@ ITavUIElement* CEditAccountDialog::InsertCheckboxOption(QzAdvOpt& opt) {
   return pOuter;
 }
 
-ITavUIElement* CEditAccountDialog::InsertGenericEditOption(QzAdvOpt& opt,
-                                                           CTavUITablePane*& pInner) {
+ITavUIElement* CEditAccountDialog::FieldOptionRow(QzAdvOpt& opt, ITavUIElement* pField,
+                                                  CTavUITablePane*& pInner) {
   CTavUIStatic* pHelp = nullptr;
   CAccountTreeHelpButton* pBtn = NewHelpButton(opt.m_sHelp, &pHelp);
-  auto* pEdit = new CTavUIEdit;
-  opt.m_pEdit = pEdit;
-  pEdit->SetTooltipText(GfUtf8ToUnicode(opt.m_sHelp));
-  pEdit->SetProperty(EnTavUIStyleId::FontName, CTavUIVariant(CStrW(kAccountUiFont)));
-  pEdit->Border();
   pInner = new CTavUITablePane;
   pInner->SetProperty(EnTavUIStyleId::ColumnGap, CTavUIVariant(6));
   pInner->Layout()
       .Add(Caption(opt))
       ->CenterVert()
-      ->Add(pEdit)
+      ->Add(pField)
       ->FlexyWidth()
       ->CenterVert()
       ->Add(pBtn->GetElement())
@@ -113,6 +108,16 @@ ITavUIElement* CEditAccountDialog::InsertGenericEditOption(QzAdvOpt& opt,
       ->EndRow()
       ->EndLayout();
   return pOuter;
+}
+
+ITavUIElement* CEditAccountDialog::InsertGenericEditOption(QzAdvOpt& opt,
+                                                           CTavUITablePane*& pInner) {
+  auto* pEdit = new CTavUIEdit;
+  opt.m_pEdit = pEdit;
+  pEdit->SetTooltipText(GfUtf8ToUnicode(opt.m_sHelp));
+  pEdit->SetProperty(EnTavUIStyleId::FontName, CTavUIVariant(CStrW(kAccountUiFont)));
+  pEdit->Border();
+  return FieldOptionRow(opt, pEdit, pInner);
 }
 
 ITavUIElement* CEditAccountDialog::InsertNumberEditOption(QzAdvOpt& opt) {
@@ -173,35 +178,13 @@ ITavUIElement* CEditAccountDialog::InsertSelectOption(QzAdvOpt& opt) {
     TAV_SOFTASSERT(false);
     return nullptr;
   }
-  CTavUIStatic* pHelp = nullptr;
-  CAccountTreeHelpButton* pBtn = NewHelpButton(opt.m_sHelp, &pHelp);
   auto* pSelect = new CTavUISelect;
   opt.m_pSelect = pSelect;
   pSelect->SetTooltipText(GfUtf8ToUnicode(opt.m_sHelp));
   pSelect->SetProperty(EnTavUIStyleId::FontName, CTavUIVariant(CStrW(kAccountUiFont)));
   pSelect->SetProperty(EnTavUIStyleId::Border, CTavUIVariant(true));
-  auto* pInner = new CTavUITablePane;
-  pInner->SetProperty(EnTavUIStyleId::ColumnGap, CTavUIVariant(6));
-  pInner->Layout()
-      .Add(Caption(opt))
-      ->CenterVert()
-      ->Add(pSelect)
-      ->FlexyWidth()
-      ->CenterVert()
-      ->Add(pBtn->GetElement())
-      ->CenterVert()
-      ->EndLayout();
-  auto* pOuter = new CTavUITablePane;
-  pOuter->SetProperty(EnTavUIStyleId::PaddingLeft, CTavUIVariant(20));
-  pOuter->Layout()
-      .Add(pInner)
-      ->FlexyWidth()
-      ->EndRow()
-      ->Add(pHelp)
-      ->Padding(6, 6, 6, 0)
-      ->FlexyWidth()
-      ->EndRow()
-      ->EndLayout();
+  CTavUITablePane* pInner = nullptr;
+  ITavUIElement* pOuter = FieldOptionRow(opt, pSelect, pInner);
   int nMarked = -1;
   for (size_t i = 0; i < values.size(); ++i) {
     const auto it = captions.find(values[i]);

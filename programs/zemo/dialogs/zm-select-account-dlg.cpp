@@ -7,6 +7,7 @@
 #include "qztp/qztp-product.h"
 #include "qztp/qztp-transport.h"
 #include "ui/core/tav-ui-event.h"
+#include "ui/markup/tav-html.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -30,24 +31,6 @@ const char kMarkup[] =
 
 bool SameId(const CStr& a, const CStr& b) {
   return a.GetLength() == b.GetLength() && a.CompareNoCase(b.GetRawString()) == 0;
-}
-
-CStr HtmlEncode(const CStr& s) {
-  CStr out;
-  for (int i = 0; i < s.GetLength(); ++i) {
-    const char c = s[i];
-    if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else if (c == '&')
-      out += "&amp;";
-    else if (c == '"')
-      out += "&quot;";
-    else
-      out += c;
-  }
-  return out;
 }
 
 // The server part of the URL up to its first "." (all of it without one).
@@ -177,7 +160,7 @@ void CRemoteDesktopSelectUserAccountDialog::GetUserAccounsFuncDoneFunc(bool bOk,
     sEntry.Format(
         "\n<div>\n\t<input id=\"%s\" type=\"radio\" name=\"user-group\" "
         "onclick=\"OnSelectUser%d\">\n\t<label for=\"%s\">%s</label>\n</div>\n",
-        sHtmlId.GetRawString(), n, sHtmlId.GetRawString(), HtmlEncode(sId).GetRawString());
+        sHtmlId.GetRawString(), n, sHtmlId.GetRawString(), SimpleDOM::HtmlEscapeForOutput(sId).GetRawString());
     sEntries += sEntry;
   }
   ReplaceContent("pUsers", sEntries);

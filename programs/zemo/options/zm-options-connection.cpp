@@ -13,30 +13,11 @@
 #include "programs/zemo/options/zm-options-tabs.h"
 #include "programs/zemo/shell/zm-alerts.h"
 #include "programs/zemo/shell/zm-install.h"
+#include "ui/markup/tav-html.h"
 
 using CStr = TAV::CStringT<char>;
 
 namespace {
-
-CStr HtmlEncode(const CStr& s) {
-  CStr out;
-  for (int i = 0; i < s.GetLength(); ++i) {
-    const char c = s[i];
-    if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else if (c == '&')
-      out += "&amp;";
-    else if (c == '\'')
-      out += "&#39;";
-    else if (c == '"')
-      out += "&quot;";
-    else
-      out += c;
-  }
-  return out;
-}
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
@@ -68,7 +49,7 @@ const char kConnectionPage[] =
     "<tr><td><input type='radio' name='proxy' id='proxy-not-use' onclick='OnClickProxyNotUse'>"
     "<label for='proxy-not-use'>Do not use Proxy server</label></td></tr>"
     "<tr><td><input type='radio' name='proxy' id='proxy-auto' onclick='OnClickProxyAuto' "
-    "tooltiptext='<!-- _proxy_auto_tooltip_ -->'><label for='proxy-auto'><!-- "
+    "tooltiptext=\"<!-- _proxy_auto_tooltip_ -->\"><label for='proxy-auto'><!-- "
     "_proxy_auto_label_ --></label></td></tr>"
     "<tr><td><input type='radio' name='proxy' id='proxy-manual' onclick='OnClickProxyManual' "
     "tooltiptext='Use this Proxy server for all remote connections'><label "
@@ -158,9 +139,9 @@ CStr CZemoConnectionTab::GetIcons() { return kConnectionIcons; }
 CStr CZemoConnectionTab::GetContent() {
   CStr s = kConnectionPage;
   s.Replace("<!-- _proxy_auto_label_ -->",
-            HtmlEncode("Use Proxy server used by System for remote connections"));
+            SimpleDOM::HtmlEscapeForOutput("Use Proxy server used by System for remote connections"));
   s.Replace("<!-- _proxy_auto_tooltip_ -->",
-            HtmlEncode("Use Proxy server defined by Operating System for remote connections. "
+            SimpleDOM::HtmlEscapeForOutput("Use Proxy server defined by Operating System for remote connections. "
                        "'Connect via Proxy' option must be checked in every Job that wants to use "
                        "it, under Browse button on the side of the job that needs proxy to "
                        "connect"));

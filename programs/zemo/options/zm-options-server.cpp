@@ -17,32 +17,13 @@
 #include "programs/zemo/options/zm-options-tabs.h"
 #include "programs/zemo/options/zm-server-setting-dlgs.h"
 #include "programs/zemo/shell/zm-alerts.h"
+#include "ui/markup/tav-html.h"
 
 extern char** environ;
 
 using CStr = TAV::CStringT<char>;
 
 namespace {
-
-CStr HtmlEncode(const CStr& s) {
-  CStr out;
-  for (int i = 0; i < s.GetLength(); ++i) {
-    const char c = s[i];
-    if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else if (c == '&')
-      out += "&amp;";
-    else if (c == '\'')
-      out += "&#39;";
-    else if (c == '"')
-      out += "&quot;";
-    else
-      out += c;
-  }
-  return out;
-}
 
 // The Server tab's icon on a 30 x 30 view box without a fixed size, and
 // the shield of the Change buttons.
@@ -296,7 +277,7 @@ void CZemoServerTab::UpdateFileServerRootFolders() {
   CStr sMarkup;
   // One line: the summary is short, its tooltip has all the names.
   sMarkup.Format("<span style=\"text-overflow: end-ellipsis\" tooltiptext=\"%s\">%s</span>",
-                 HtmlEncode(sFull).GetRawString(), HtmlEncode(sSummary).GetRawString());
+                 SimpleDOM::HtmlEscapeForOutput(sFull).GetRawString(), SimpleDOM::HtmlEscapeForOutput(sSummary).GetRawString());
   m_pDoc->ReplaceContent("file_server_root_folders_summary", sMarkup);
 }
 

@@ -170,14 +170,14 @@ class ProgramOptions : public ::testing::Test {
   TestHost m_host;
 };
 
-QWidget* View(CNewOptionsHtmlDialog& dlg, const char* pszId) {
+inline QWidget* View(CNewOptionsHtmlDialog& dlg, const char* pszId) {
   auto* p = dynamic_cast<CTavUIElementNativeBase*>(dlg.GetWidget(pszId));
   return p != nullptr ? p->GetView() : nullptr;
 }
 
 // Clicks the element's widget as the user does (its check box or button
 // when it holds one).
-void Click(CNewOptionsHtmlDialog& dlg, const char* pszId) {
+inline void Click(CNewOptionsHtmlDialog& dlg, const char* pszId) {
   QWidget* pView = View(dlg, pszId);
   ASSERT_NE(pView, nullptr) << pszId;
   auto* pButton = qobject_cast<QAbstractButton*>(pView);
@@ -192,7 +192,7 @@ void Click(CNewOptionsHtmlDialog& dlg, const char* pszId) {
 // Offers the event to the dialog as its markup does.
 // Shows the tab through its selector, as the user does, and waits until
 // its page is laid out and visible.
-void SelectTab(CNewOptionsHtmlDialog& dlg, int n) {
+inline void SelectTab(CNewOptionsHtmlDialog& dlg, int n) {
   const std::string sSelector = "tab-selector-id-" + std::to_string(n);
   Click(dlg, sSelector.c_str());
   const std::string sPage = "tab-id-" + std::to_string(n);
@@ -202,7 +202,7 @@ void SelectTab(CNewOptionsHtmlDialog& dlg, int n) {
   })) << sPage;
 }
 
-void Fire(CNewOptionsHtmlDialog& dlg, const char* pszEvent) {
+inline void Fire(CNewOptionsHtmlDialog& dlg, const char* pszEvent) {
   bool bPassOn = true;
   dlg.PassHtmlEvent(pszEvent, nullptr, bPassOn);
 }
