@@ -89,6 +89,26 @@ class ExplorerProcess : public ZemoServerProcess {
       unsetenv("ZEMO_USER_HOME");
       ASSERT_EQ(0, nRc) << sOut;
     }
+    AddUser("/set-admin=", "dan", "dan-pw");
+    AddUser("/set-user=", "erin", "erin-pw");
+    // The explorer is for administrators registered with the mediator:
+    // alice, bob and carol are made such, as registration would; dan is
+    // an administrator never registered, erin registered but no
+    // administrator.
+    const std::string sUsersFile = m_sProfile + "/users.tix";
+    std::string sUsers = ReadFile(sUsersFile);
+    for (const char* pszUser : {"alice", "bob", "carol", "erin"}) {
+      const size_t nAt = sUsers.find(std::string("UserID = \"") + pszUser + "\"");
+      if (nAt == std::string::npos) continue;  // carol only as root
+      const size_t nEnd = sUsers.find("</Account>", nAt);
+      std::string sBlock = sUsers.substr(nAt, nEnd - nAt);
+      sBlock = std::regex_replace(sBlock, std::regex("RegisterWithMediator = No"),
+                                  "RegisterWithMediator = Yes");
+      if (std::string(pszUser) != "erin")
+        sBlock = std::regex_replace(sBlock, std::regex("IsAdmin = No"), "IsAdmin = Yes");
+      sUsers.replace(nAt, nEnd - nAt, sBlock);
+    }
+    WriteFile(sUsersFile, sUsers);
     fs::create_directories(m_sShare + "/docs");
     m_sReport = Pattern(700000, 7);
     WriteFile(m_sShare + "/docs/report.bin", m_sReport);
@@ -196,6 +216,26 @@ TEST_F(ExplorerProcess, FileSystemIconsAreServed) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.pszPath);
     EXPECT_EQ(row.nStatus, Curl({"--path-as-is", Url(row.pszPath)}).nStatus);
+  }
+}
+
+// The explorer's services are for administrators registered with the
+// mediator (until the browser setup opens them to every registered user).
+TEST_F(ExplorerProcess, OnlyRegisteredAdministratorsGetTheExplorer) {
+  const struct {
+    const char* pszUser;
+    const char* pszSession;
+    bool bServed;
+  } rows[] = {{"alice", "good-1", true}, {"dan", "good-4", false}, {"erin", "good-5", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.pszUser);
+    const std::string sReply = Call(row.pszUser, row.pszSession, "ListFileSystems", "{}");
+    EXPECT_EQ(row.bServed, sReply.find("\"result\"") != std::string::npos) << sReply;
+    if (!row.bServed) {
+      EXPECT_EQ(0u, sReply.find("HTTP/1.1 403")) << sReply;
+      EXPECT_NE(std::string::npos, sReply.find("Explorer/Browsing services not provided"))
+          << sReply;
+    }
   }
 }
 
