@@ -1,6 +1,7 @@
 // qz-browser-tunnel-explorer.cpp: the in-browser explorer's pages, scripts,
 // style sheets and images, read as they lie in the resource folder
-// "web-res", and the redirect to its start page.
+// "web-res", the file systems' icons in its "svg" folder, and the redirect
+// to its start page.
 //
 // Only a tail path of plain components reaches the disk: no "..", no
 // component beginning with ".", none of "~%$?*\", and only text, images,
@@ -35,6 +36,10 @@ bool AllowedType(const CStr& sMime) {
          sMime.CompareNoCase("application/json") == 0;
 }
 
+// A file of the resource folder's "web-res" (`pszSub` below it) sent as
+// it lies there.
+bool SendResource(QzWebUiRequest& r, const char* pszSub, const CStr& sRel);
+
 }  // namespace
 
 bool QzWebUiExplorerResource(QzWebUiRequest& r) {
@@ -47,6 +52,18 @@ bool QzWebUiExplorerResource(QzWebUiRequest& r) {
     h.SetOutHeader("Location", "explorer/static/WebQZExplorer.html");
     return r.txn.SendRespHeader(303, "See Other", h, r.sock, r.err, r.sErr);
   }
+  return SendResource(r, "", sRel);
+}
+
+bool QzWebUiIcon(QzWebUiRequest& r) {
+  const CStr sRel = GfPrintableA(r.sTailUri);
+  if (sRel.IsEmpty() || sRel == "/") return r.StatusError(404, "Not Found");
+  return SendResource(r, "/svg", sRel);
+}
+
+namespace {
+
+bool SendResource(QzWebUiRequest& r, const char* pszSub, const CStr& sRel) {
   if (BadResourcePath(sRel)) return r.StatusError(400, "Bad Request");
   CStr sPath = g_server.ResourcesFolder;
   // A program that names no resource folder has no explorer files (never
@@ -54,6 +71,7 @@ bool QzWebUiExplorerResource(QzWebUiRequest& r) {
   if (sPath.IsEmpty()) return r.StatusError(404, "Not Found");
   if (sPath.Right(1) != "/") sPath += "/";
   sPath += "web-res";
+  sPath += pszSub;
   if (sRel.Left(1) != "/") sPath += "/";
   sPath += sRel;
   if (TavIsFolder(sPath)) return r.StatusError(403, "Forbidden (Directory)");
@@ -92,3 +110,5 @@ bool QzWebUiExplorerResource(QzWebUiRequest& r) {
   }
   return r.txn.SendBodyClose(r.sock, r.err, r.sErr);
 }
+
+}  // namespace

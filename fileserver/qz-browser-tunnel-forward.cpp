@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "fileserver/qz-browser-tunnel-internal.h"
+#include "fileserver/qz-impersonate.h"
 #include "fileserver/qz-txn-entry.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/http/tav-http-txn.h"
@@ -126,6 +127,15 @@ bool QzWebUiExplorerCall(QzWebUiRequest& r) {
       r.Log(1, r.sErr);
       return false;
     }
+  }
+  // The files are the server user's: the calls (and the file operations'
+  // threads they start, which take the calling thread's ids) run as its
+  // system account, never with the daemon's own rights when that cannot
+  // be taken.
+  QzThreadImpersonationScope impersonation;
+  if (!FsImpersonateThread(r.acct, r.pProgress, r.err, r.sErr)) {
+    r.Log(2, "Impersonation: " + r.sErr);
+    return r.StatusError(403, "Impersonation: " + r.sErr);
   }
   CStr sReply;
   int32_t nCode = 0;

@@ -59,6 +59,10 @@ bool QzWebUiFiles(QzWebUiRequest& r);
 // "explorer" with GET: the explorer's files from the resource folder
 // "web-res" (an empty tail path: a redirect to its start page).
 bool QzWebUiExplorerResource(QzWebUiRequest& r);
+// "/web-ui/svg/<name>": a file system's icon from the resource folder's
+// "web-res/svg", for any browser (icons name no user and hold nothing
+// private).
+bool QzWebUiIcon(QzWebUiRequest& r);
 // "explorer" with any other method: the user's method services.
 bool QzWebUiExplorerCall(QzWebUiRequest& r);
 // "jobs": the connection handed to the job server.

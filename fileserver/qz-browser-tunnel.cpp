@@ -8,6 +8,9 @@
 #include "fileserver/qz-browser-tunnel.h"
 
 #include <ctime>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "fileserver/qz-browser-tunnel-internal.h"
 #include "fileserver/qz-main-server.h"
@@ -123,11 +126,51 @@ bool Dispatch(QzWebUiRequest& r) {
 
 bool QzIsWebUiPath(const CStr& sPath) { return StrLeftEqNoCase(sPath, "/web-ui"); }
 
+namespace {
+
+// The mediator's answer on a signed id names no user: an id is tied to
+// the server user it was first accepted for, and refused for every other
+// (one user's browser never reaches another user's folders with it).
+// Bounded; the longest unused tie goes first.
+constexpr size_t kMaxSessionTies = 10000;
+std::mutex g_tiesLock;
+std::map<std::string, std::pair<std::string, int64_t>> g_ties;  // id -> user, last use
+
+// Whether `sSigned` may serve `sUser`; `bTie` ties an untied id to it.
+bool SessionTiedTo(const CStr& sSigned, const CStr& sUser, int64_t tNow, bool bTie) {
+  std::lock_guard<std::mutex> hold(g_tiesLock);
+  const std::string sId(sSigned.GetRawString(), sSigned.GetLength());
+  auto it = g_ties.find(sId);
+  if (it != g_ties.end()) {
+    if (it->second.first != sUser.GetRawString()) return false;
+    it->second.second = tNow;
+    return true;
+  }
+  if (!bTie) return true;
+  if (g_ties.size() >= kMaxSessionTies) {
+    auto oldest = g_ties.begin();
+    for (auto i = g_ties.begin(); i != g_ties.end(); ++i)
+      if (i->second.second < oldest->second.second) oldest = i;
+    g_ties.erase(oldest);
+  }
+  g_ties.emplace(sId, std::make_pair(std::string(sUser.GetRawString()), tNow));
+  return true;
+}
+
+}  // namespace
+
 bool QzCheckSignedSession(QmDirectOrReceiverUser& user, const CStr& sSigned, int64_t tNow,
                           bool& bAsked) {
   bAsked = false;
+  CStr sUser;
+  {
+    QzCritSecLock hold(user.UserLock, "SignedSessionUser");
+    sUser = user.UserId;
+  }
+  if (!SessionTiedTo(sSigned, sUser, tNow, false)) return false;
   bool bValid = false;
-  if (user.LookupSignedSession(sSigned, tNow, bValid, kQzSignedSessionAnswerSec)) return bValid;
+  if (user.LookupSignedSession(sSigned, tNow, bValid, kQzSignedSessionAnswerSec))
+    return bValid && SessionTiedTo(sSigned, sUser, tNow, true);
   bAsked = true;
   QztpProduct product;
   QzSetupDefaultProduct(product);
@@ -139,7 +182,7 @@ bool QzCheckSignedSession(QmDirectOrReceiverUser& user, const CStr& sSigned, int
   const bool bNoAnswer = err == TavTErr_Network || err == TavTErr_TlsFailure ||
                          err == TavTErr_Timeout || err == TavTErr_UserStop;
   if (bValid || !bNoAnswer) user.CacheSignedSession(sSigned, bValid, tNow);
-  return bValid;
+  return bValid && SessionTiedTo(sSigned, sUser, tNow, true);
 }
 
 bool QzProcessWebUiTunnel(TavHttpServerTxn& txn, const CStr& sSessionId,
@@ -151,6 +194,9 @@ bool QzProcessWebUiTunnel(TavHttpServerTxn& txn, const CStr& sSessionId,
                " session " + sSessionId);
   txn.m_bAddStatusHeaders = false;
   SplitPath(r);
+  // The file services name their file systems' icons "/web-ui/svg/...":
+  // no user, computer or session in the path.
+  if (r.sTailVerb == "svg" && r.params.IsEmpty()) return QzWebUiIcon(r);
   r.sFrUserId = CookieValue(txn, "user_id");
   if (r.sToUserId.IsEmpty()) return r.Fail(TavTErr_Failure, "Empty UserId");
   if (r.sToCompId.IsEmpty()) return r.Fail(TavTErr_Failure, "Empty CompId");

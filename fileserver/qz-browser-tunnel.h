@@ -57,7 +57,9 @@ inline constexpr int64_t kQzSignedSessionAnswerSec = 300;
 // Whether the mediator accepts the signed session id `sSigned` for `user`,
 // from the user's cache when an answer younger than five minutes is there
 // (`tNow` in seconds). A failed call to the mediator counts as a refusal
-// and is not cached; `bAsked` tells whether the mediator was called.
+// and is not cached; `bAsked` tells whether the mediator was called. An
+// accepted id is tied to the first server user it served: for any other
+// user it is refused without asking.
 bool QzCheckSignedSession(QmDirectOrReceiverUser& user, const TAV::CStringT<char>& sSigned,
                           int64_t tNow, bool& bAsked);
 

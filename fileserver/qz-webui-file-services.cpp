@@ -6,12 +6,25 @@
 #include "fileservices/qz-account-service.h"
 #include "fileservices/qz-file-op-service.h"
 #include "fileservices/qz-file-service.h"
+#include "fileserver/qz-server-settings-and-users.h"
 #include "filesys/qz-file-sys-lib.h"
 
 using CStr = TAV::CStringT<char>;
 
+bool QzWebUiServicesAllowed(const QzServAccount& acct) {
+  if (!g_server.OfficialComputed.load()) g_server.ComputeOfficial();
+  if (g_server.OfficialForwarder.load() || g_server.OfficialStorage.load()) return false;
+  if (acct.IsLocalAcct() || !acct.RegisterWithMediator) return false;
+  bool bSetup = false;
+  {
+    QzCritSecLock hold(g_server.Lock(), "QzWebUiServicesAllowed");
+    bSetup = g_server.Settings.m_bBrowserSetupDone;
+  }
+  return acct.IsAdmin || bSetup;
+}
+
 void QzEnsureWebUiServices(QmDirectOrReceiverUser& user, const QzServAccount& acct) {
-  if (!user.Services.IsEmpty()) return;
+  if (!user.Services.IsEmpty() || !QzWebUiServicesAllowed(acct)) return;
   std::vector<CStr> folders;
   if (!acct.HomeFolder.IsEmpty()) folders.push_back(acct.HomeFolder);
   const QzServAccountHomeMap::CMap& map = acct.HomeMapping.Map();

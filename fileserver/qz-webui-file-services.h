@@ -16,5 +16,10 @@
 #include "fileserver/qz-serv-account.h"
 #include "qztp/qm-server-session.h"
 
-// Adds the services to `user.Services` unless it has some already.
+// Whether `acct` gets the services: a user registered with the mediator
+// (not a local account) who is an administrator, or any such user once the
+// browser setup is done; never on a forwarder or storage server.
+bool QzWebUiServicesAllowed(const QzServAccount& acct);
+// Adds the services to `user.Services` unless it has some already or
+// `acct` is not allowed them (the explorer is then closed to the user).
 void QzEnsureWebUiServices(QmDirectOrReceiverUser& user, const QzServAccount& acct);

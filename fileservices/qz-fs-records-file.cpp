@@ -1,5 +1,8 @@
 // qz-fs-records-file.cpp: the file and transfer records.
 #include "fileservices/qz-file-service-records.h"
+
+#include <string>
+
 #include "fileservices/qz-fs-record-util.h"
 #include "portable/crypto/tav-encode.h"
 
@@ -40,6 +43,98 @@ bool Fail(TavTermErr& err, CStr& sErr, const CStr& s) {
   err = TavTErr_Failure;
   sErr = s;
   return false;
+}
+
+int HexDigit(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A JSON string in double quotes (the stream at its opening quote), when `buf_size`
+// (`nCount`) came first: the Base64 text of that many bytes is taken from
+// the stream at once, then read on byte by byte to the closing quote
+// (escapes, such as "\/", undone). A text that ends earlier than its size
+// says is cut: the size check refuses it.
+bool ReadBase64Text(TavStream& s, int64_t nCount, CStr& sText, TavTermErr& err, CStr& sErr) {
+  unsigned char chQuote = 0;
+  if (!s.GetChar(chQuote, err, sErr)) return false;
+  if (chQuote != '"') return Fail(err, sErr, "buf is no string");
+  CStr sBulk;
+  // Fewer bytes left than the size needs: nothing is taken, and the text
+  // is read byte by byte (the size check then refuses it).
+  TavTermErr errBulk;
+  CStr sBulkErr;
+  if (!s.GetStr(sBulk, static_cast<unsigned>((nCount + 2) / 3 * 4), errBulk, sBulkErr))
+    sBulk.Empty();
+  const char* p = sBulk.GetRawString();
+  const int nBulk = sBulk.GetLength();
+  int nAt = 0;
+  while (nAt < nBulk && p[nAt] != '\\' && p[nAt] != '"') nAt++;
+  if (nAt == nBulk && nBulk > 0) {
+    unsigned char c = 0;
+    if (!s.GetChar(c, err, sErr)) return false;
+    if (c == '"') {
+      sText = sBulk;
+      return true;
+    }
+    sBulk += static_cast<char>(c);
+  }
+  // Escapes or a longer text: the slow way, from the first such byte on.
+  std::string out(p, static_cast<size_t>(nAt));
+  const int nLen = sBulk.GetLength();
+  p = sBulk.GetRawString();
+  int i = nAt;
+  auto Next = [&](unsigned char& c) {
+    if (i < nLen) {
+      c = static_cast<unsigned char>(p[i++]);
+      return true;
+    }
+    return s.GetChar(c, err, sErr);
+  };
+  for (;;) {
+    unsigned char c = 0;
+    if (!Next(c)) return false;
+    if (c == '"') {
+      // Ended inside the bytes taken at once: what followed it is gone,
+      // so the record ends here with the size check's refusal.
+      if (i < nLen) {
+        TAV::CTavArray<unsigned char> buf;
+        const CStr sShort(out.c_str(), static_cast<int>(out.size()));
+        const size_t nGot = TavBase64DecodeBinary(sShort, buf) ? buf.GetCount() : 0;
+        CStr sMsg;
+        sMsg.Format("buf size mismatch (%u != %u)", static_cast<unsigned>(nGot),
+                    static_cast<unsigned>(nCount));
+        return Fail(err, sErr, sMsg);
+      }
+      break;
+    }
+    if (c != '\\') {
+      out += static_cast<char>(c);
+      continue;
+    }
+    if (!Next(c)) return false;
+    if (c == 'u') {
+      int v = 0;
+      for (int k = 0; k < 4; k++) {
+        unsigned char h = 0;
+        if (!Next(h)) return false;
+        const int d = HexDigit(h);
+        if (d < 0) return Fail(err, sErr, "bad escape in buf");
+        v = v * 16 + d;
+      }
+      if (v > 127) return Fail(err, sErr, "failed to decode base64 buf");
+      c = static_cast<unsigned char>(v);
+    } else if (c == 'n' || c == 'r' || c == 't') {
+      c = ' ';
+    } else if (c != '/' && c != '\\' && c != '"') {
+      c = '?';
+    }
+    out += static_cast<char>(c);
+  }
+  sText = CStr(out.c_str(), static_cast<int>(out.size()));
+  return true;
 }
 
 }  // namespace
@@ -295,7 +390,15 @@ bool BufferTransferData::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermEr
           [&](const CStr& n, unsigned char ch, bool& bRead) {
             if (n == "filesys_handle") return ReadStr(s, ch, bRead, m_sHandle, err, sErr);
             if (n == "buf_size") return ReadInt64(s, ch, bRead, nCount, err, sErr);
-            if (n == "buf") return ReadStr(s, ch, bRead, sText, err, sErr);
+            if (n == "buf") {
+              // The size first (as every writer here sends it): the text
+              // is taken at once rather than byte by byte.
+              if (nCount > 0 && nCount <= 2147483646 && ch == '"') {
+                bRead = true;
+                return ReadBase64Text(s, nCount, sText, err, sErr);
+              }
+              return ReadStr(s, ch, bRead, sText, err, sErr);
+            }
             return true;
           },
           err, sErr))

@@ -45,6 +45,12 @@ class BrowserTunnel : public FileServerE2E {
     FileServerE2E::SetUp();
     if (HasFatalFailure()) return;
     REQUIRE_PROGRAM("/usr/bin/curl");
+    // The explorer is for administrators registered with the mediator.
+    QzServAccount a = m_accounts["alice"];
+    a.IsAdmin = true;
+    a.RegisterWithMediator = true;
+    UpdateUser(a);
+    m_accounts["alice"] = a;
     m_grants.AddServerUser("alice", "alice-pw");
     m_grants.m_sClientIp = "127.0.0.1";
     fs::create_directories(m_dir.File("alice/share/sub"));

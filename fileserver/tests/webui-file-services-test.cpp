@@ -23,6 +23,12 @@ class WebUiFileServices : public FileServerE2E {
     FileServerE2E::SetUp();
     if (HasFatalFailure()) return;
     REQUIRE_PROGRAM("/usr/bin/curl");
+    // The explorer is for administrators registered with the mediator.
+    QzServAccount a = m_accounts["alice"];
+    a.IsAdmin = true;
+    a.RegisterWithMediator = true;
+    UpdateUser(a);
+    m_accounts["alice"] = a;
     fs::create_directories(m_dir.File("alice/docs"));
     WriteFile(m_dir.File("alice/docs/report.txt"), std::string(300000, 'r'));
     WriteFile(m_dir.File("outside.txt"), "not alice's");

@@ -198,6 +198,43 @@ TEST_F(FileServiceTest, LocalFoldersLimitedToGrants) {
   EXPECT_FALSE(Connect(open, "file:///").empty());
 }
 
+// An upload block's text is taken at once when its size came first; what
+// a JSON writer may do to it (escaped solidus, \u escapes) is undone, and
+// a text shorter or longer than its size is refused.
+TEST(BufferTransferDataTest, BlockTextsAsWritersSendThem) {
+  const struct {
+    const char* pszLabel;
+    std::string sJson;
+    bool bOk;
+    std::string sBytes;  // when read, else the message
+  } rows[] = {
+      {"plain", R"({"buf_size":3,"buf":"//8A","filesys_handle":"h"})", true,
+       std::string("\xff\xff\0", 3)},
+      {"escaped solidus", R"({"buf_size":3,"buf":"\/\/8A"})", true, std::string("\xff\xff\0", 3)},
+      {"unicode escape", R"({"buf_size":3,"buf":"\u002F/8A"})", true, std::string("\xff\xff\0", 3)},
+      {"size last", R"({"buf":"//8A","buf_size":3})", true, std::string("\xff\xff\0", 3)},
+      {"short at the end", R"({"buf_size":4,"buf":"AAAA"})", false, "buf size mismatch (3 != 4)"},
+      {"short, more after", R"({"buf_size":6,"buf":"AAAA","filesys_handle":"hhhhhhhhh"})", false,
+       "buf size mismatch (3 != 6)"},
+      {"long", R"({"buf_size":3,"buf":"AAAAAAAA"})", false, "buf size mismatch (6 != 3)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.pszLabel);
+    CStr sText = C(row.sJson), sErr;
+    TavStrStream in(sText);
+    TavTermErr err;
+    ASSERT_TRUE(in.Open(true, err, sErr));
+    BufferTransferData d;
+    const bool bOk = d.GetJson(in, 0, false, err, sErr);
+    EXPECT_EQ(row.bOk, bOk) << S(sErr);
+    if (bOk)
+      EXPECT_EQ(row.sBytes,
+                std::string(reinterpret_cast<const char*>(d.m_buf.GetData()), d.m_buf.GetCount()));
+    else
+      EXPECT_EQ(row.sBytes, S(sErr));
+  }
+}
+
 TEST(FileSystemLimiterTest, Table) {
   FileSystemLimiter none;
   TavTermErr err;

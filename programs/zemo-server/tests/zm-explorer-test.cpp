@@ -63,13 +63,52 @@ class ExplorerProcess : public ZemoServerProcess {
     ZemoServerProcess::SetUp();
     m_med.SetRoute("/verify-session-sig", [](CStandinRequest& r) {
       const std::string sUri = S(r.txn.m_sUriA);
-      if (sUri.substr(sUri.find('?') + 1) == "s=good-1") return r.Reply(200, "OK", "");
+      if (sUri.substr(sUri.find('?') + 1).rfind("s=good-", 0) == 0) return r.Reply(200, "OK", "");
       return r.Refuse(403, "signature not valid", 2);
     });
     ASSERT_TRUE(m_med.Start(&m_certs));
     setenv("ZEMO_MEDIATOR", ("127.0.0.1:" + std::to_string(m_med.Port())).c_str(), 1);
     setenv("ZEMO_EXTRA_ROOT_CA", m_certs.m_sCert.c_str(), 1);
     AddUser("/set-user=", "alice", "alice-pw");
+    AddUser("/set-user=", "bob", "bob-pw");
+    // As root, carol is served as the system account nobody, in a folder
+    // of nobody's own.
+    if (geteuid() == 0) {
+      m_sCarolHome = m_dir.File("carol-home");
+      fs::create_directories(m_sCarolHome);
+      ASSERT_EQ(0, chown(m_sCarolHome.c_str(), 65534, 65534));
+      ASSERT_EQ(0, chmod(m_dir.Path().c_str(), 0711));
+      // root's own folder and file inside it, which nobody cannot change
+      // nor read.
+      fs::create_directories(m_sCarolHome + "/locked");
+      WriteFile(m_sCarolHome + "/locked/root-only.txt", "root's");
+      ASSERT_EQ(0, chmod((m_sCarolHome + "/locked/root-only.txt").c_str(), 0600));
+      setenv("ZEMO_USER_HOME", m_sCarolHome.c_str(), 1);
+      std::string sOut;
+      const int nRc = RunOnce({"/set-user=nomed:carol:-:nobody"}, "carol-pw\n", sOut);
+      unsetenv("ZEMO_USER_HOME");
+      ASSERT_EQ(0, nRc) << sOut;
+    }
+    AddUser("/set-admin=", "dan", "dan-pw");
+    AddUser("/set-user=", "erin", "erin-pw");
+    // The explorer is for administrators registered with the mediator:
+    // alice, bob and carol are made such, as registration would; dan is
+    // an administrator never registered, erin registered but no
+    // administrator.
+    const std::string sUsersFile = m_sProfile + "/users.tix";
+    std::string sUsers = ReadFile(sUsersFile);
+    for (const char* pszUser : {"alice", "bob", "carol", "erin"}) {
+      const size_t nAt = sUsers.find(std::string("UserID = \"") + pszUser + "\"");
+      if (nAt == std::string::npos) continue;  // carol only as root
+      const size_t nEnd = sUsers.find("</Account>", nAt);
+      std::string sBlock = sUsers.substr(nAt, nEnd - nAt);
+      sBlock = std::regex_replace(sBlock, std::regex("RegisterWithMediator = No"),
+                                  "RegisterWithMediator = Yes");
+      if (std::string(pszUser) != "erin")
+        sBlock = std::regex_replace(sBlock, std::regex("IsAdmin = No"), "IsAdmin = Yes");
+      sUsers.replace(nAt, nEnd - nAt, sBlock);
+    }
+    WriteFile(sUsersFile, sUsers);
     fs::create_directories(m_sShare + "/docs");
     m_sReport = Pattern(700000, 7);
     WriteFile(m_sShare + "/docs/report.bin", m_sReport);
@@ -92,9 +131,31 @@ class ExplorerProcess : public ZemoServerProcess {
   static constexpr const char kExplorer[] =
       "/web-ui/user-alice/comp-server1/session-good-1/explorer";
 
+  // One method call of the explorer of `sUser` with the signed session
+  // `sSession`; the reply's body.
+  std::string Call(const std::string& sUser, const std::string& sSession,
+                   const std::string& sMethod, const std::string& sParams) {
+    const CCurlResult r = Curl(
+        {"-H", "Cookie: user_id=" + sUser, "--data-binary",
+         R"({"jsonrpc":"2.0","id":1,"method":")" + sMethod + R"(","params":)" + sParams + "}",
+         Url("/web-ui/user-" + sUser + "/comp-server1/session-" + sSession + "/explorer/api")});
+    return r.sHead + r.sBody;
+  }
+  // The handle of a connection to the local folder `sFolder`, or empty.
+  std::string Connect(const std::string& sUser, const std::string& sSession,
+                      const std::string& sFolder) {
+    const std::string sReply =
+        Call(sUser, sSession, "ConnectFS",
+             R"({"folder_coords":{"conn":{"sUrlA":"file://)" + sFolder + R"("}}})");
+    std::smatch m;
+    return std::regex_search(sReply, m, std::regex(R"re("filesys_handle"\s*:\s*"([^"]+)")re"))
+               ? m[1].str()
+               : std::string();
+  }
+
   CMediatorStandin m_med;
   CDaemon m_daemon;
-  std::string m_sReport;
+  std::string m_sReport, m_sCarolHome;
 };
 
 TEST_F(ExplorerProcess, FilesAndRefusalsOverTheWire) {
@@ -131,6 +192,110 @@ TEST_F(ExplorerProcess, FilesAndRefusalsOverTheWire) {
             Url("/web-ui/user-alice/comp-server1/session-forged/explorer/api")});
   EXPECT_NE(std::string::npos, forged.sBody.find("Bad Session ID")) << forged.sBody;
   EXPECT_EQ(std::string::npos, forged.sBody.find("\"result\"")) << forged.sBody;
+}
+
+// The file systems name their icons under "/web-ui/svg/": the browser
+// gets them from there, with no session in the path.
+TEST_F(ExplorerProcess, FileSystemIconsAreServed) {
+  const std::string sList = Call("alice", "good-1", "ListFileSystems", "{}");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(sList, m, std::regex(R"re("icon_url"\s*:\s*"([^"]+)")re")))
+      << sList;
+  const std::string sIcon = std::regex_replace(m[1].str(), std::regex(R"(\\/)"), "/");
+  EXPECT_EQ(0u, sIcon.rfind("/web-ui/svg/", 0)) << sIcon;
+  const CCurlResult icon = Curl({Url(sIcon)});
+  EXPECT_EQ(200, icon.nStatus) << sIcon << "\n" << icon.sHead << icon.sBody;
+  EXPECT_NE(std::string::npos, icon.sHead.find("Content-Type: image/svg+xml")) << icon.sHead;
+  EXPECT_NE(std::string::npos, icon.sBody.find("<svg")) << icon.sBody;
+  const struct {
+    const char* pszPath;
+    int nStatus;
+  } rows[] = {{"/web-ui/svg/none.svg", 404},
+              {"/web-ui/svg/../static/explorer.js", 400},
+              {"/web-ui/svg/", 404}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.pszPath);
+    EXPECT_EQ(row.nStatus, Curl({"--path-as-is", Url(row.pszPath)}).nStatus);
+  }
+}
+
+// The explorer's services are for administrators registered with the
+// mediator (until the browser setup opens them to every registered user).
+TEST_F(ExplorerProcess, OnlyRegisteredAdministratorsGetTheExplorer) {
+  const struct {
+    const char* pszUser;
+    const char* pszSession;
+    bool bServed;
+  } rows[] = {{"alice", "good-1", true}, {"dan", "good-4", false}, {"erin", "good-5", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.pszUser);
+    const std::string sReply = Call(row.pszUser, row.pszSession, "ListFileSystems", "{}");
+    EXPECT_EQ(row.bServed, sReply.find("\"result\"") != std::string::npos) << sReply;
+    if (!row.bServed) {
+      EXPECT_EQ(0u, sReply.find("HTTP/1.1 403")) << sReply;
+      EXPECT_NE(std::string::npos, sReply.find("Explorer/Browsing services not provided"))
+          << sReply;
+    }
+  }
+}
+
+// A signed session serves the user it was first accepted for, never
+// another user's folders, though the mediator accepts it as such.
+TEST_F(ExplorerProcess, ASignedSessionServesOnlyItsOwnUser) {
+  EXPECT_NE(std::string::npos, Call("alice", "good-1", "ListFileSystems", "{}").find("\"result\""));
+  const std::string sOther = Call("bob", "good-1", "ListFileSystems", "{}");
+  EXPECT_NE(std::string::npos, sOther.find("Bad Session ID")) << sOther;
+  EXPECT_EQ(std::string::npos, sOther.find("\"result\"")) << sOther;
+  // Bob's own session serves bob, and still not alice.
+  EXPECT_NE(std::string::npos, Call("bob", "good-2", "ListFileSystems", "{}").find("\"result\""));
+  EXPECT_NE(std::string::npos,
+            Call("alice", "good-2", "ListFileSystems", "{}").find("Bad Session ID"));
+  EXPECT_NE(std::string::npos, Call("alice", "good-1", "ListFileSystems", "{}").find("\"result\""));
+}
+
+// As root, a user served as a system account gets that account's rights
+// from the explorer: its uploads are its own, root's files are refused.
+TEST_F(ExplorerProcess, CallsRunAsTheUsersSystemAccount) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  const std::string sH = Connect("carol", "good-3", m_sCarolHome);
+  ASSERT_FALSE(sH.empty()) << Call("carol", "good-3", "ListFileSystems", "{}");
+  const std::string sHandle = R"("filesys_handle":")" + sH + "\"";
+  std::string sReply =
+      Call("carol", "good-3", "OpenUpload",
+           "{" + sHandle +
+               R"(,"path":"/up.txt","file_info":{"sNameA":"up.txt","size":"5","bIsFile":true}})");
+  ASSERT_NE(std::string::npos, sReply.find("\"result\"")) << sReply;
+  sReply =
+      Call("carol", "good-3", "UploadBuf", "{" + sHandle + R"(,"buf_size":5,"buf":"aGVsbG8="})");
+  ASSERT_NE(std::string::npos, sReply.find("\"result\"")) << sReply;
+  sReply = Call("carol", "good-3", "CloseUpload", "{" + sHandle + R"(,"commit":true})");
+  ASSERT_NE(std::string::npos, sReply.find("\"result\"")) << sReply;
+  struct stat st {};
+  ASSERT_EQ(0, stat((m_sCarolHome + "/up.txt").c_str(), &st));
+  EXPECT_EQ(65534u, st.st_uid) << "the upload belongs to nobody, not to the daemon";
+  EXPECT_EQ("hello", ReadFile(m_sCarolHome + "/up.txt"));
+  sReply = Call("carol", "good-3", "OpenDownload",
+                "{" + sHandle + R"(,"path":"/locked/root-only.txt"})");
+  EXPECT_NE(std::string::npos, sReply.find("\"error\"")) << sReply;
+  EXPECT_EQ(std::string::npos, sReply.find("\"result\"")) << sReply;
+  // An operation's own thread (started by the call, it takes the call's
+  // ids) acts as the account as well: root's file stays.
+  sReply = Call("carol", "good-3", "DeleteFiles",
+                R"({"folder_coords":{"conn":{"sUrlA":"file://)" + m_sCarolHome +
+                    R"("},"sAcctKeyA":"local"},"path_list":["/locked/root-only.txt"]})");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(sReply, m, std::regex(R"re("fop_handle"\s*:\s*"([^"]+)")re")))
+      << sReply;
+  const std::string sOp = R"({"fop_handle":")" + m[1].str() + "\"}";
+  // Until the operation ends or asks what to do about the refusal.
+  for (int i = 0; i < 100000; i++) {
+    sReply = Call("carol", "good-3", "GetFileOpStatus", sOp);
+    if (sReply.find("\"question\"") != std::string::npos ||
+        std::regex_search(sReply, std::regex(R"("state"\s*:\s*[234])")))
+      break;
+  }
+  EXPECT_EQ("root's", ReadFile(m_sCarolHome + "/locked/root-only.txt")) << sReply;
+  Call("carol", "good-3", "CancelFileOp", sOp);
 }
 
 TEST_F(ExplorerProcess, BrowseDownloadUploadRenameDeleteInABrowser) {
