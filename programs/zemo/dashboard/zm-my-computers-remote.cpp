@@ -12,6 +12,7 @@
 #include "programs/zemo/dashboard/zm-dashboard-async.h"
 #include "programs/zemo/dashboard/zm-dashboard-things.h"
 #include "programs/zemo/dashboard/zm-servers-tab.h"
+#include "programs/zemo/dialogs/zm-select-account-dlg.h"
 #include "qztp/qz-client-tunnels.h"
 #include "qztp/qztp-product.h"
 #include "qztp/zemo-account-manager.h"
@@ -30,11 +31,23 @@ ZmChooseRemoteAccountFn& ChooseHook() {
   return s_fn;
 }
 
-// No account dialog: the preselected account stands (none: the viewer asks
-// at the remote computer).
-int DefaultChoose(const QztpConnInfo&, const CStr& sPreselected, bool, CStr& sChosen, TavTermErr&,
-                  CStr&) {
-  sChosen = sPreselected;
+// The account chooser over the remote computer's accounts. Closed without a
+// choice: a user stop (no message); a failed query: its error.
+int DefaultChoose(const QztpConnInfo& ci, const CStr& sPreselected, bool bAllAccounts,
+                  CStr& sChosen, TavTermErr& err, CStr& sErr) {
+  CRemoteDesktopSelectUserAccountDialog dlg(ci, sPreselected, bAllAccounts, kUserFormatAccount);
+  const int nCode = dlg.DoModal(0);
+  if (nCode != 1) {
+    err = TavTermErr(TavTErr_UserStop);
+    sErr = "Canceled by User";
+    return nCode;
+  }
+  if (dlg.ChosenUserId().IsEmpty() && dlg.ErrorKind() != TavTErr_None) {
+    err = dlg.ErrorKind();
+    sErr = dlg.ErrorText();
+    return 0;
+  }
+  sChosen = dlg.ChosenUserId();
   return 1;
 }
 
@@ -104,7 +117,7 @@ bool CMyComputersTab::DoRemoteDesktopConnect(int nType) {
   TavTermErr err;
   CStr sErr, sExtraArgs;
   if (nType == 2 && !CreateDefaultVNCOptions(ci, Chooser(), err, sErr)) {
-    ZmDashShowErrorMessage(pParent, "ZEMO Error", sErr);
+    if (err != TavTErr_UserStop) ZmDashShowErrorMessage(pParent, "ZEMO Error", sErr);
     return false;
   }
   if (nType == 3 && !SetupWebProxyBrowser(ci, sExtraArgs, err, sErr)) {
@@ -147,7 +160,7 @@ void CMyComputersTab::DoShowRemoteDesktopOptions(int nType) {
   if (nType != 2) return;
   TavTermErr err;
   CStr sErr;
-  if (!ShowVNCOptions(QzAccountToQztpConn(sUrl), Chooser(), err, sErr))
+  if (!ShowVNCOptions(QzAccountToQztpConn(sUrl), Chooser(), err, sErr) && err != TavTErr_UserStop)
     ZmDashShowErrorMessage(m_pDashboard != nullptr ? m_pDashboard->GetWindow() : nullptr,
                            "ZEMO Error", sErr);
 }

@@ -12,6 +12,7 @@
 #include "programs/zemo/dashboard/zm-dashboard-async.h"
 #include "programs/zemo/dashboard/zm-public-links-tab.h"
 #include "programs/zemo/dashboard/zm-servers-tab.h"
+#include "programs/zemo/dashboard/zm-sharing-delegate.h"
 #include "programs/zemo/shell/zm-alerts.h"
 #include "qztp/qz-mediator-shares.h"
 #include "qztp/qztp-product.h"
@@ -267,6 +268,7 @@ void CCreatePubLinkDlg::HandleHtmlEvent(const CStr& sEventId, CTavUIEvent* pEven
 }
 
 bool ZmCreatePublicLinkGUI(const CStr& sItemPath, long nParentWindow) {
+  ZmInstallFileServingCheck();
   CCreatePubLinkDlg dlg(sItemPath);
   return dlg.DoModal(nParentWindow) == 1;
 }

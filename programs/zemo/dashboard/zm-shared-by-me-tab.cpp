@@ -1,5 +1,6 @@
 // zm-shared-by-me-tab.cpp: the shared-by-me tab (see zm-shared-by-me-tab.h).
 #include "programs/zemo/dashboard/zm-shared-by-me-tab.h"
+#include "programs/zemo/dashboard/zm-sharing-delegate.h"
 
 #include <strings.h>
 #include <QDesktopServices>
@@ -268,14 +269,18 @@ void CSharedByMeTab::ComputeCells(const QmUserFolderGrant& g, std::vector<CStr>&
 
 bool CSharedByMeTab::AddPrivatelySharedFolderAfterSelecting() {
   const long hParent = m_pDashboard != nullptr ? m_pDashboard->GetHandle() : 0;
-  if (!TavShareFolderGUIWithOptions(CStr(), hParent, nullptr)) return false;
+  CZemoSharingDlgDelegate delegate;
+  ZmInstallFileServingCheck();
+  if (!TavShareFolderGUIWithOptions(CStr(), hParent, &delegate)) return false;
   ReloadListFromServer();
   return true;
 }
 
 bool CSharedByMeTab::AddSharedFolderWithAccessMode(const CStr& sPath) {
   const long hParent = m_pDashboard != nullptr ? m_pDashboard->GetHandle() : 0;
-  if (!TavShareFolderWithAccessModeGUI(QzConvertDisplayUrlToOfficalA(sPath), hParent, nullptr))
+  CZemoSharingDlgDelegate delegate;
+  ZmInstallFileServingCheck();
+  if (!TavShareFolderWithAccessModeGUI(QzConvertDisplayUrlToOfficalA(sPath), hParent, &delegate))
     return false;
   ReloadListFromServer();
   return true;

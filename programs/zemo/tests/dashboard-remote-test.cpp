@@ -5,6 +5,7 @@
 // named.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -12,6 +13,7 @@
 #include <mutex>
 
 #include "filesys/qz-account-info.h"
+#include "filesys/qz-file-sys-lib.h"
 #include "mounter/zm-mount-point.h"
 #include "mounter/zm-mounted-servers.h"
 #include "programs/zemo/dashboard/zm-dashboard-list.h"
@@ -56,6 +58,9 @@ class MyComputersRemote : public ::testing::Test {
     ZemoClientOptions opts = ZmClientOptions();
     opts.m_shell.m_bShowDeadDevices = true;  // the offline computer listed
     ASSERT_TRUE(ZmSaveClientOptions(opts, "test", err, sErr));
+    // The remote options files of this test's own.
+    m_sSavedProfile = g_QzFs_sProfileFolder;
+    g_QzFs_sProfileFolder = m_dir.Path().c_str();
     g_QzAcct_conn = QzAccountInfo();
     g_QzAcct_conn.UserId = "anna";
     g_QzAcct_conn.CompId = "mac1";
@@ -70,9 +75,11 @@ class MyComputersRemote : public ::testing::Test {
   }
   void TearDown() override {
     CMyComputersTab::SetConnectHook(nullptr);
+    CMyComputersTab::SetChooseAccountHook(nullptr);
     ZmDashSetErrorHook(nullptr);
     g_ListedServers.clear();
     g_QzAcct_conn = QzAccountInfo();
+    g_QzFs_sProfileFolder = m_sSavedProfile;
   }
   CMyComputersTab* ShowTab(CZemoDashboardDlg& dash) {
     CStr sErr;
@@ -90,6 +97,7 @@ class MyComputersRemote : public ::testing::Test {
 
   zemo::test::CTempDir m_dir;
   std::vector<std::string> m_alerts;
+  CStr m_sSavedProfile;
 };
 
 // The VNC button of a row: the tunnel opens on a worker while the window
@@ -113,6 +121,13 @@ TEST_F(MyComputersRemote, TheButtonConnectsOffTheGuiThreadAndTellsAFailure) {
         sErr = "VNC is not enabled on server side";
         return false;
       });
+  std::string sAskedOf;
+  CMyComputersTab::SetChooseAccountHook([&](const QztpConnInfo& ci, const CStr&, bool bAll,
+                                            CStr& sChosen, TavTermErr&, CStr&) {
+    sAskedOf = std::string(ci.m_sUrlA.GetRawString()) + (bAll ? " all" : " stored");
+    sChosen = "ann";
+    return 1;
+  });
   CZemoDashboardDlg dash(nullptr);
   CMyComputersTab* pTab = ShowTab(dash);
   ASSERT_NE(pTab, nullptr);
@@ -146,9 +161,46 @@ TEST_F(MyComputersRemote, TheButtonConnectsOffTheGuiThreadAndTellsAFailure) {
   ASSERT_TRUE(zemo::test::WaitFor([&] { return pTab->Outstanding() == 0; }, 20000));
   EXPECT_EQ(nType, 2);
   EXPECT_EQ(sUrl, "qztps://mac2.anna.zemo");
+  EXPECT_EQ(sAskedOf, "qztps://mac2.anna.zemo all") << "the remote account is asked first";
   ASSERT_EQ(m_alerts.size(), 1u);
   EXPECT_EQ(m_alerts[0], "ZEMO Error: VNC is not enabled on server side");
   EXPECT_FALSE(pProgress->IsVisible()) << "no progress once answered";
+  dash.DestroyWindow();
+}
+
+// Without a chooser of its own the tab asks for the remote account in the
+// account dialog; closing it connects nothing and says nothing.
+TEST_F(MyComputersRemote, VncAsksTheRemoteAccountInTheDialogAndItsCloseConnectsNothing) {
+  bool bConnected = false;
+  CMyComputersTab::SetConnectHook([&](int, const QztpConnInfo&, const CStr&, TavTermErr&, CStr&) {
+    bConnected = true;
+    return true;
+  });
+  CZemoDashboardDlg dash(nullptr);
+  CMyComputersTab* pTab = ShowTab(dash);
+  ASSERT_NE(pTab, nullptr);
+  const int nRow = RowOf(pTab, "mac2");
+  ASSERT_GE(nRow, 0);
+  pTab->SelectRow(nRow);
+  QString sTitle;
+  QImage shot;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+    QWidget* pModal = QApplication::activeModalWidget();
+    if (pModal == nullptr || pModal == dash.GetWindow() || !pModal->isVisible()) return;
+    poll.stop();
+    sTitle = pModal->windowTitle();
+    shot = pModal->grab().toImage();
+    pModal->close();
+  });
+  poll.start(5);
+  EXPECT_FALSE(pTab->DoRemoteDesktopConnect(2));
+  poll.stop();
+  EXPECT_FALSE(sTitle.isEmpty()) << "the account dialog showed";
+  zemo::test::CheckShot(shot, "dashboard-my-computers-vnc-account", !shot.isNull());
+  EXPECT_FALSE(bConnected);
+  EXPECT_EQ(pTab->Outstanding(), 0);
+  EXPECT_TRUE(m_alerts.empty()) << (m_alerts.empty() ? "" : m_alerts[0]);
   dash.DestroyWindow();
 }
 

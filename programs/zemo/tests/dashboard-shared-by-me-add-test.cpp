@@ -17,6 +17,8 @@
 #include "qztp/qztp-product.h"
 #include "testsupport/mediator-standin-accounts.h"
 #include "testsupport/mediator-standin-shares.h"
+#include "fileserver/qz-server-settings-and-users.h"
+#include "programs/zemo/setup/zm-account-setup.h"
 #include "testsupport/mediator-standin.h"
 #include "testsupport/temp-dir.h"
 #include "ui/qt/tests/qt-test-app.h"
@@ -48,8 +50,31 @@ class SharedByMeAdd : public ::testing::Test {
     g_QzAcct_conn.SetPwd("anna-pw");
     m_sFolder = m_dir.File("Photos");
     mkdir(m_sFolder.c_str(), 0700);
+    // This computer's file serving, as the daemon hands it back, and the
+    // question to turn it on.
+    {
+      QzCritSecLock hold(g_server.Lock(), "test");
+      m_oldSettings = g_server.Settings;
+    }
+    ZmAccountSetupHooks hooks;
+    hooks.readServer = [this](TavTermErr&, CStr&) {
+      QzCritSecLock hold(g_server.Lock(), "test");
+      g_server.Settings.m_bQztpFileLocalOnly = !m_bServing;
+      return true;
+    };
+    hooks.msgBox = [this](QWidget*, const std::string& sText, unsigned) {
+      m_questions.push_back(sText);
+      return 7;  // No
+    };
+    ZmSetAccountSetupHooks(hooks);
   }
   void TearDown() override {
+    ZmSetAccountSetupHooks(ZmAccountSetupHooks());
+    {
+      QzCritSecLock hold(g_server.Lock(), "test");
+      g_server.Settings = m_oldSettings;
+    }
+    g_CheckEnableFileServing = nullptr;
     g_QzAcct_conn = QzAccountInfo();
     m_med.Stop();
     QzResetProductMediators();
@@ -87,6 +112,9 @@ class SharedByMeAdd : public ::testing::Test {
   zemo::test::CMediatorShareRoutes m_shares{m_med};
   TavTermErr m_err;
   CStr m_sErr;
+  bool m_bServing = true;
+  std::vector<std::string> m_questions;
+  QzServSettings m_oldSettings;
 };
 
 TEST_F(SharedByMeAdd, AddSharesTheChosenFolderAndListsIt) {
@@ -108,6 +136,28 @@ TEST_F(SharedByMeAdd, AddSharesTheChosenFolderAndListsIt) {
   EXPECT_TRUE(bSeen);
   EXPECT_TRUE(m_shares.Grants().empty());
 
+  // File serving off and the user keeps it off: asked, the dialog stays
+  // open, nothing shared.
+  m_bServing = false;
+  bSeen = false;
+  WhenDialogUp([&](CSharingDlg& dlg) {
+    zemo::test::Settle();
+    zemo::test::Type(dlg, "path_input", m_sFolder);
+    zemo::test::Type(dlg, "to_user_email", "bob@example.org");
+    zemo::test::Type(dlg, "shared_folder_name_input", "photos");
+    zemo::test::Click(dlg, "share_button");
+    zemo::test::Settle();
+    bSeen = dlg.IsWindowVisible();
+    dlg.EndDialog(2);
+  });
+  bPass = true;
+  dash.HandleHtmlEvent("OnAddShare", nullptr, bPass);
+  EXPECT_TRUE(bSeen) << "the dialog stays while serving is off";
+  ASSERT_EQ(m_questions.size(), 1u);
+  EXPECT_NE(m_questions[0].find("Turn on sharing from this computer?"), std::string::npos);
+  EXPECT_TRUE(m_shares.Grants().empty());
+
+  m_bServing = true;
   std::string sConfirm;
   WhenDialogUp([&](CSharingDlg& dlg) {
     zemo::test::Settle();
@@ -133,6 +183,7 @@ TEST_F(SharedByMeAdd, AddSharesTheChosenFolderAndListsIt) {
   bPass = true;
   dash.HandleHtmlEvent("OnAddShare", nullptr, bPass);
   ASSERT_EQ(m_shares.Grants().size(), 1u) << sConfirm;
+  EXPECT_EQ(m_questions.size(), 1u) << "serving on: nothing asked";
   EXPECT_TRUE(zemo::test::WaitFor(
       [&] { return pTab->Outstanding() == 0 && pTab->Rows().size() == 1; }, 20000))
       << "the list is fetched again";
