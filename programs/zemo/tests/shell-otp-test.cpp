@@ -74,8 +74,10 @@ class ShellOtp : public ::testing::Test {
   }
   std::string CurrentCode(const std::string& sKey) {
     int nCode = 0;
-    EXPECT_TRUE(TavGenerateTOTP(CStr(sKey.c_str()), CTime::GetCurrentTime(), 6, 30,
-                                OTPAuthHash_SHA1, nCode, m_err, m_sErr));
+    // The key is random bytes: a zero byte among them is part of it.
+    const CStr sWholeKey(sKey.data(), static_cast<int>(sKey.size()));
+    EXPECT_TRUE(TavGenerateTOTP(sWholeKey, CTime::GetCurrentTime(), 6, 30, OTPAuthHash_SHA1, nCode,
+                                m_err, m_sErr));
     char sz[16];
     snprintf(sz, sizeof sz, "%06d", nCode);
     return sz;
