@@ -454,7 +454,7 @@ bool cacheCleanupOnDisk(CCacheFileSysData& d, bool spaceShort, bool& stop, TavTe
   std::stable_sort(pieces.begin(), pieces.end(),
                    [](const SCleanCache& a, const SCleanCache& b) { return a.m_time < b.m_time; });
   int64_t nAvail = 0, nFree = 0, nTotal = 0;
-  if (!TavGetFreeDiskSpace(d.m_localCachePath + "/", nAvail, nFree, nTotal, err, text)) {
+  if (!d.freeDiskSpace(nAvail, nFree, nTotal, err, text)) {
     text = "cannot clean up cache on disk: " + text;
     return false;
   }

@@ -201,6 +201,10 @@ class CCacheFileData {
   // Blocks 0 .. final that are valid or zero.
   int64_t numberOfCachedBlocks() const;
   bool isFileCachedCompletly() const;
+  // The same answer from the file's table on disk: a record forgets its
+  // blocks at the last close, when the table holds them. False when the
+  // file has no table (kept in memory only, or never cached).
+  bool isStoredCacheCompletly() const;
   // The first run of dirty blocks; start -1 and count 0 when none.
   void enumNextDirty(int64_t& start, int64_t& count) const;
   bool isBlockDirtyWithinRange(uint64_t b, uint64_t n) const;

@@ -122,6 +122,18 @@ bool CCacheFileData::readTable(const char* noFileReason, const char* badReason,
   return true;
 }
 
+bool CCacheFileData::isStoredCacheCompletly() const {
+  CCacheFileData stored(m_pcacheFileSysData, m_pcallbacks);
+  stored.m_fileName = m_fileName;
+  int nMode = mode_in_memory;
+  TavTermErr err;
+  CStr text;
+  if (!stored.detectCacheFileMode(nMode, err, text)) return false;
+  if (nMode != mode_on_disk_single && nMode != mode_on_disk_sliced) return false;
+  const char* reason = nullptr;
+  return stored.readTable("", "", reason) && stored.isFileCachedCompletly();
+}
+
 bool CCacheFileData::openCacheFile(CCacheFileSysData* data, CCacheFileSysDiagnose* diagnose,
                                    int64_t size, uint32_t modTime, const CStr& path, bool replace,
                                    bool handle, TavTermErr& err, CStr& text) {

@@ -434,7 +434,11 @@ bool CCacheFileSysData::isFileCachedCompletly(const CStr& path) {
   CCacheFileData* p = cacheFileDataWithPath(path, holder, n, false);
   if (p == nullptr) return false;
   QzCritSecLock fl(p->m_file_cs, "isFileCachedCompletly");
-  return m_cache_mode == diskcache_disabled || p->isFileCachedCompletly();
+  if (m_cache_mode == diskcache_disabled) return true;
+  // The kernel hands a file's last close over after close(2) has returned:
+  // a file closed a moment ago may still be open here, or already closed
+  // with its blocks in its table only.
+  return p->m_openCounter > 0 ? p->isFileCachedCompletly() : p->isStoredCacheCompletly();
 }
 
 int64_t CCacheFileSysData::numberOfCachedBlocks(const CStr& path) {

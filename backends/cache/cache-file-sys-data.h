@@ -212,6 +212,10 @@ class CCacheFileSysData : public TavThread {
   // disk of their own here.
   bool (*m_pfnFreeDiskSpace)(const TAV::CStringT<char>& sPath, int64_t& nAvail, int64_t& nFree,
                              int64_t& nTotal, TavTermErr& err, TAV::CStringT<char>& text) = nullptr;
+  // The cache folder's volume through that query: every space rule asks
+  // here, so all of them see the same disk.
+  bool freeDiskSpace(int64_t& nAvail, int64_t& nFree, int64_t& nTotal, TavTermErr& err,
+                     TAV::CStringT<char>& text) const;
   void cleanInMemoryAfterDelay();
   void networkSpeedTransfered(uint32_t bytes);
   uint64_t calculateNetworkSpeed();

@@ -125,7 +125,7 @@ bool CCacheFileSysData::detectFreeDiskSpace(bool& low, TavTermErr& err, CStr& te
   low = false;
   int64_t nAvail = 0, nFree = 0, nTotal = 0;
   CStr sErr;
-  if (!TavGetFreeDiskSpace(m_localCachePath + "/", nAvail, nFree, nTotal, err, sErr)) {
+  if (!freeDiskSpace(nAvail, nFree, nTotal, err, sErr)) {
     err = TavTErr_Failure;
     text = "cannot detect free disk space";
     return true;

@@ -140,6 +140,14 @@ bool BelowShortMark(int64_t nAvail) { return nAvail / 4194304 <= 1304; }
 
 }  // namespace
 
+bool CCacheFileSysData::freeDiskSpace(int64_t& nAvail, int64_t& nFree, int64_t& nTotal,
+                                      TavTermErr& err, CStr& text) const {
+  const CStr sFolder = m_localCachePath + "/";
+  return m_pfnFreeDiskSpace != nullptr
+             ? m_pfnFreeDiskSpace(sFolder, nAvail, nFree, nTotal, err, text)
+             : TavGetFreeDiskSpace(sFolder, nAvail, nFree, nTotal, err, text);
+}
+
 bool CCacheFileSysData::availableSpace(int64_t& nAvail, TavTermErr& err, CStr& text) {
   const uint32_t nNow = getTickCountInMilliSec();
   {
@@ -156,10 +164,7 @@ bool CCacheFileSysData::availableSpace(int64_t& nAvail, TavTermErr& err, CStr& t
     }
   }
   int64_t nFree = 0, nTotal = 0;
-  const CStr sFolder = m_localCachePath + "/";
-  const bool bOk = m_pfnFreeDiskSpace != nullptr
-                       ? m_pfnFreeDiskSpace(sFolder, nAvail, nFree, nTotal, err, text)
-                       : TavGetFreeDiskSpace(sFolder, nAvail, nFree, nTotal, err, text);
+  const bool bOk = freeDiskSpace(nAvail, nFree, nTotal, err, text);
   QzCritSecLock lock(m_space_cs, "availableSpace");
   m_spaceSeen = bOk;
   if (!bOk) return false;

@@ -34,6 +34,10 @@ class SelfTestMount : public InProcessMount {
     m_mp->m_sCacheName = "studio";
     m_mp->SetMountFolder(m_sMnt.c_str());
     m_mp->Volume().progress().setLevel(getenv("ZEMO_MOUNT_VERBOSE") != nullptr ? 4 : 1);
+    // The cache gives space back as soon as its disk runs short (under
+    // about 5 GiB free), and these sets check that what they wrote stays
+    // cached: the cache sees a roomy disk, whatever this machine has left.
+    m_mp->Volume().cacheData().m_pfnFreeDiskSpace = &RoomyDisk;
     TavTermErr err;
     CStr sErr;
     ASSERT_TRUE(m_mp->MountDrive(false, err, sErr)) << S(sErr);
@@ -87,6 +91,13 @@ class SelfTestMount : public InProcessMount {
     while (dirent* e = d ? readdir(d) : nullptr) out.push_back(e->d_name);
     if (d) closedir(d);
     return out;
+  }
+
+  static bool RoomyDisk(const CStr&, int64_t& nAvail, int64_t& nFree, int64_t& nTotal,
+                        TavTermErr&, CStr&) {
+    nTotal = int64_t{1} << 40;
+    nAvail = nFree = int64_t{512} << 30;
+    return true;
   }
 
   // True for tests that put the fault proxy between the mount and the server.

@@ -342,5 +342,27 @@ TEST_F(CacheLayout, UnsentWritesToTheLongestNamesSurviveARemount) {
   }
 }
 
+// Regression: a record forgets its blocks at the last close (its table
+// holds them), so a file read or written whole and then closed was
+// reported as not cached; the mount's self-tests failed whenever the
+// kernel handed the close over before they asked.
+TEST_F(CacheLayout, AClosedFileIsCachedCompletelyAsItsTableSays) {
+  const std::string sRead = Pattern(3 * 32768 + 5, 7), sWritten = Pattern(2 * 32768 + 9, 8);
+  ServerFileAt("read.bin", sRead);
+  auto m = Mount();
+  EXPECT_FALSE(m->data.isFileCachedCompletly("/alice/read.bin"));  // never read
+  EXPECT_TRUE(SameBytes(ReadThroughCache(*m, "/alice/read.bin", 3 * 32768 + 5), sRead));
+  EXPECT_TRUE(m->data.isFileCachedCompletly("/alice/read.bin"));
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(60, "/alice/written.bin", 16 | 2, info, m_err, m_sErr))
+      << S(m_sErr);
+  ASSERT_TRUE(Write(m->front, 60, 0, sWritten)) << S(m_sErr);
+  EXPECT_TRUE(m->data.isFileCachedCompletly("/alice/written.bin"));  // open
+  ASSERT_TRUE(m->front.CloseFile(60, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_TRUE(m->data.isFileCachedCompletly("/alice/written.bin"));  // closed
+  EXPECT_EQ(m->Unmount(), "");
+  EXPECT_TRUE(SameBytes(ServerFile("written.bin"), sWritten));
+}
+
 }  // namespace
 }  // namespace zemo::test
