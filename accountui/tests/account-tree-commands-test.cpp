@@ -204,7 +204,8 @@ TEST(AccountTreeCommands, FolderOptionsOfTheFocusedFolderAreResolvedAndSaved) {
     });
     EXPECT_EQ(t.tree.OnActionFolderOptions(), c.bSave) << c.pszLabel;
     EXPECT_EQ(sTitle, c.pszTitle) << c.pszLabel;
-    EXPECT_EQ(t.store.m_resolved, std::vector<std::string>{std::string("file://@ ") + c.pszServerDir})
+    EXPECT_EQ(t.store.m_resolved,
+              std::vector<std::string>{std::string("file://@ ") + c.pszServerDir})
         << c.pszLabel;
     if (c.bSave) {
       EXPECT_TRUE(bFatLikeFound);

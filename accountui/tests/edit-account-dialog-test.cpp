@@ -30,13 +30,13 @@
 #include "portable/streams/tav-stream.h"
 #include "qztp/qm-comp-records.h"
 #include "qztp/qztp-product.h"
+#include "ssh/ssh-options.h"
 #include "testsupport/env-scope.h"
 #include "testsupport/mediator-standin-accounts.h"
 #include "testsupport/mediator-standin.h"
 #include "testsupport/peer-process.h"
 #include "testsupport/sshd-peer.h"
 #include "testsupport/temp-dir.h"
-#include "ssh/ssh-options.h"
 #include "ui/qt/tav-ui-select.h"
 
 namespace {
@@ -58,7 +58,7 @@ void InitKinds() {
     TavTermErr err;
     CStr sErr;
     const bool b = QzSmbShareFileSysInit(err, sErr) && QzPCloudFileSysInit(err, sErr) &&
-                     QzSftpFileSysInit(err, sErr);
+                   QzSftpFileSysInit(err, sErr);
     EXPECT_TRUE(b) << S(sErr);
     return b;
   }();

@@ -127,8 +127,8 @@ TEST(StatusPages, TheBandwidthTableListsBigOrFailingAddresses) {
 template <class F>
 void WithStats(const char* pszAddr, F f) {
   bool bNew = false;
-  TavIPaddrAggrNode* p = TavLookupCreateIpAddrInTree(pszAddr, false, false, false, bNew, nullptr,
-                                                     nullptr);
+  TavIPaddrAggrNode* p =
+      TavLookupCreateIpAddrInTree(pszAddr, false, false, false, bNew, nullptr, nullptr);
   ASSERT_NE(p, nullptr) << pszAddr;
   QzCritSecLock hold(p->m_cs, "test");
   ASSERT_NE(p->m_pStats, nullptr) << pszAddr;
@@ -137,10 +137,10 @@ void WithStats(const char* pszAddr, F f) {
 
 TEST(StatusPages, AddressListsSelectByTheirFilterAndEscapeEveryValue) {
   Clock clock;
-  Account("198.51.100.1", 10, 10, 0);                // active, fine
-  Account("198.51.100.2", 10, 10, 3);                // active, with errors
-  Account("198.51.100.3", 10, 10, 0, kNow - 7200);   // seen two hours ago
-  Account("198.51.100.10", 10, 10, 0);               // blocked, agent with markup
+  Account("198.51.100.1", 10, 10, 0);               // active, fine
+  Account("198.51.100.2", 10, 10, 3);               // active, with errors
+  Account("198.51.100.3", 10, 10, 0, kNow - 7200);  // seen two hours ago
+  Account("198.51.100.10", 10, 10, 0);              // blocked, agent with markup
   WithStats("198.51.100.10", [](TavIPaddrStats& st) {
     st.m_bBlocked = true;
     st.m_bHuman = true;
