@@ -122,11 +122,13 @@ bool SendOurs(CSmtpPeers& p, std::string& sWhy) {
 }
 
 bool SendSwaks(CSmtpPeers& p) {
+  std::string sData = "@";  // swaks reads the message from the file
+  sData += p.F("mail.txt");
   return zemo::test::RunToEnd(
       {"/usr/bin/swaks",  "--server", "localhost", "--port",      std::to_string(p.Port()),
        "--tls",           "--auth",   "LOGIN",     "--auth-user", kUser,
        "--auth-password", kPassword,  "--helo",    "bench.test",  "--from",
-       kSender,           "--to",     kRecipient,  "--data",      "@" + p.F("mail.txt"),
+       kSender,           "--to",     kRecipient,  "--data",      sData,
        "--silent",        "2"},
       "/dev/null");
 }
