@@ -189,6 +189,24 @@ CStr BookmarkKeyOf(const CStr& sBase, const CStr& sPath) {
   return sKey.IsEmpty() ? sRel : sKey + "/" + sRel;
 }
 
+// The key of a folder in its account: what its URL adds to the account's
+// URL (a tree shown from a URL below the account's top has no folder in
+// its coordinates), else the shown folder's key joined with the path.
+CStr FolderKeyInAccount(IAccountManager& mgr, const CStr& sAcctKey, const CStr& sFolderUrl,
+                        const CStr& sShownKey, const CStr& sPath) {
+  QzConnectInfo acct;
+  if (!sAcctKey.IsEmpty() && mgr.GetAccountConnByKey(sAcctKey, acct) && !acct.m_sUrlA.IsEmpty()) {
+    CStr sTop = acct.m_sUrlA;
+    const int n = sTop.GetLength();
+    if (sFolderUrl.GetLength() >= n && sFolderUrl.Left(n).CompareNoCase(sTop) == 0) {
+      const CStr sRest = sFolderUrl.Mid(n);
+      if (sRest.IsEmpty() || sRest[0] == '/' || sTop[n - 1] == '/')
+        return BookmarkKeyOf(CStr(), sRest);
+    }
+  }
+  return BookmarkKeyOf(sShownKey, sPath);
+}
+
 CStrW FolderOptionsText() {
   CStrW s;
   if (QzTranslateIDToString(8944, s) && !s.IsEmpty()) return s;
@@ -240,8 +258,9 @@ bool CAccountTree::OnActionFolderOptions() {
     const bool bFolder = pItem != nullptr && pItem->m_nType == CAccountTreeModel::enItemFolder;
     const CStr sPath = bFolder ? pItem->m_sPath : m_sFolder;
     coords = m_coords;
-    coords.sServerDirA = BookmarkKeyOf(m_coords.sServerDirA, sPath);
     coords.conn.m_sUrlA = bFolder ? pItem->m_sUrl : GetCurrentURL();
+    coords.sServerDirA =
+        FolderKeyInAccount(mgr, coords.sAcctKeyA, coords.conn.m_sUrlA, m_coords.sServerDirA, sPath);
     if (bFolder) {
       sName = pItem->m_sName;
     } else {

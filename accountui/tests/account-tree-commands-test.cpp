@@ -24,15 +24,16 @@ using namespace zemo::accountui_test;
 
 std::string S(const CStr& s) { return std::string(s.GetRawString(), size_t(s.GetLength())); }
 
-// Accounts: one SMB share ("k1"); the local disk ("file://@") resolves to
-// `m_sLocalRoot` plus the folder. Records what is resolved and stored.
+// Accounts: one SMB share ("k1") and the local disk ("file://@", whose
+// top is "file://", as the client's account manager has it). Records what
+// is resolved and stored.
 class CAccounts : public IAccountManager {
  public:
   bool ResolveConnAM(QzFolderCoords& c, TavTermErr& err, CStr& sErr) override {
     m_resolved.push_back(S(c.sAcctKeyA) + " " + S(c.sServerDirA));
     if (c.sAcctKeyA == CStr("file://@")) {
       c.conn = QzConnectInfo();
-      c.conn.m_sUrlA = m_sLocalRoot + (c.sServerDirA.IsEmpty() ? CStr() : "/" + c.sServerDirA);
+      c.conn.m_sUrlA = "file:///" + c.sServerDirA;
       return true;
     }
     if (c.sAcctKeyA == CStr("k1")) {
@@ -63,6 +64,11 @@ class CAccounts : public IAccountManager {
     return true;
   }
   bool GetAccountConnByKey(const CStr& sKey, QzConnectInfo& conn) override {
+    conn = QzConnectInfo();
+    if (sKey == CStr("file://@")) {
+      conn.m_sUrlA = "file://";
+      return true;
+    }
     if (sKey != CStr("k1")) return false;
     conn = Share();
     return true;
@@ -105,7 +111,6 @@ class CAccounts : public IAccountManager {
     c.m_sDisplayNameA = "Office share";
     return c;
   }
-  CStr m_sLocalRoot;
   std::vector<std::string> m_resolved, m_added, m_updated;
   std::vector<QzFolderCoords> m_stored;
 };
@@ -151,7 +156,6 @@ struct CTree {
     InitKinds();
     mkdir((dir.Path() + "/docs").c_str(), 0755);
     mkdir((dir.Path() + "/docs/Reports").c_str(), 0755);
-    store.m_sLocalRoot = CStr(("file://" + dir.Path()).c_str());
     std::ofstream(dir.Path() + "/docs/a.txt") << "a";
     model.Init(&store, nullptr);
     tree.Init(&model);
@@ -166,22 +170,33 @@ struct CTree {
 };
 
 TEST(AccountTreeCommands, FolderOptionsOfTheFocusedFolderAreResolvedAndSaved) {
+  // Shown from a URL (its coordinates name the local disk but no folder)
+  // or from the coordinates of a folder of the account: the same key.
   struct {
     const char* pszLabel;
-    bool bFocusFolder, bSave;
+    bool bByUrl, bFocusFolder, bSave;
     const char* pszTitle;
-    const char* pszServerDir;
+    const char* pszFolder;  // below the test's folder
   } const cases[] = {
-      {"the focused folder, saved", true, true, "Folder Options: Reports", "docs/Reports"},
-      {"the folder shown, cancelled", false, false, "Folder Options: docs", "docs"},
+      {"the focused folder, saved", false, true, true, "Folder Options: Reports", "/docs/Reports"},
+      {"shown by URL, the focused folder", true, true, true, "Folder Options: Reports",
+       "/docs/Reports"},
+      {"the folder shown, cancelled", false, false, false, "Folder Options: docs", "/docs"},
   };
   for (const auto& c : cases) {
     CTree t;
-    QzFolderCoords coords;
-    coords.sAcctKeyA = "file://@";
-    coords.sServerDirA = "docs";
-    coords.conn.m_sUrlA = CStr(("file://" + t.dir.Path() + "/docs").c_str());
-    ASSERT_TRUE(t.tree.NavigateTo(coords, false)) << S(t.tree.m_sLastError);
+    const std::string sDocs = t.dir.Path() + "/docs";
+    if (c.bByUrl) {
+      ASSERT_TRUE(t.tree.NavigateToURL(CStr(("file://" + sDocs).c_str())))
+          << S(t.tree.m_sLastError);
+    } else {
+      QzFolderCoords coords;
+      coords.sAcctKeyA = "file://@";
+      coords.sServerDirA = CStr(sDocs.substr(1).c_str());
+      coords.conn.m_sUrlA = CStr(("file://" + sDocs).c_str());
+      ASSERT_TRUE(t.tree.NavigateTo(coords, false)) << S(t.tree.m_sLastError);
+    }
+    const std::string sServerDir = t.dir.Path().substr(1) + c.pszFolder;
     const int nReports = t.model.FindItemByName("Reports");
     ASSERT_GE(nReports, 0);
     // A focused file stands for the folder shown.
@@ -193,7 +208,7 @@ TEST(AccountTreeCommands, FolderOptionsOfTheFocusedFolderAreResolvedAndSaved) {
       zemo::test::Settle();
       sTitle = pWindow->windowTitle().toStdString();
       if (c.bSave) {
-        CheckShot(pWindow->grab().toImage(), "account-tree-folder-options", true);
+        if (!c.bByUrl) CheckShot(pWindow->grab().toImage(), "account-tree-folder-options", true);
         QAbstractButton* pFat = CheckBoxByTip(pWindow, "Use FAT file system rules");
         bFatLikeFound = pFat != nullptr;
         if (pFat != nullptr) pFat->click();
@@ -204,15 +219,12 @@ TEST(AccountTreeCommands, FolderOptionsOfTheFocusedFolderAreResolvedAndSaved) {
     });
     EXPECT_EQ(t.tree.OnActionFolderOptions(), c.bSave) << c.pszLabel;
     EXPECT_EQ(sTitle, c.pszTitle) << c.pszLabel;
-    EXPECT_EQ(t.store.m_resolved,
-              std::vector<std::string>{std::string("file://@ ") + c.pszServerDir})
-        << c.pszLabel;
+    EXPECT_EQ(t.store.m_resolved, std::vector<std::string>{"file://@ " + sServerDir}) << c.pszLabel;
     if (c.bSave) {
       EXPECT_TRUE(bFatLikeFound);
       ASSERT_EQ(t.store.m_stored.size(), 1u) << c.pszLabel;
-      EXPECT_EQ(S(t.store.m_stored[0].sServerDirA), c.pszServerDir);
-      EXPECT_EQ(S(t.store.m_stored[0].conn.m_sUrlA),
-                "file://" + t.dir.Path() + "/" + c.pszServerDir);
+      EXPECT_EQ(S(t.store.m_stored[0].sServerDirA), sServerDir);
+      EXPECT_EQ(S(t.store.m_stored[0].conn.m_sUrlA), "file:///" + sServerDir);
       EXPECT_TRUE(t.store.m_stored[0].opts.bFatLike);
     } else {
       EXPECT_TRUE(t.store.m_stored.empty()) << c.pszLabel;
