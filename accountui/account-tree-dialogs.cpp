@@ -1,11 +1,16 @@
-// account-tree-dialogs.cpp: the confirmation and the item name dialogs.
+// account-tree-dialogs.cpp: the confirmation and the item name dialogs,
+// and the account tree's commands that open the connection edit and the
+// folder options dialogs.
 #include "accountui/account-tree-dialogs.h"
 
 #include <algorithm>
 
 #include "accountui/account-tree-utils.h"
+#include "accountui/account-tree.h"
+#include "accountui/folder-fs-options-dialog.h"
 #include "filesys/qz-async-task.h"
 #include "portable/core/tav-string-util.h"
+#include "portable/streams/tav-localize.h"
 #include "ui/qt/tav-gui-util.h"
 
 using CStr = TAV::CStringT<char>;
@@ -167,4 +172,120 @@ void CItemNameDialog::HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, bool
     bPassOn = false;
     EndDialog(2);
   }
+}
+
+// --- The account tree's commands that open the account dialogs
+
+namespace {
+
+// A folder path of the tree ("/a/b") as a bookmark key below `sBase`.
+CStr BookmarkKeyOf(const CStr& sBase, const CStr& sPath) {
+  CStr sRel = sPath;
+  while (!sRel.IsEmpty() && sRel[0] == '/') sRel = sRel.Mid(1);
+  while (!sRel.IsEmpty() && sRel[sRel.GetLength() - 1] == '/') sRel.Truncate(sRel.GetLength() - 1);
+  CStr sKey = sBase;
+  while (!sKey.IsEmpty() && sKey[sKey.GetLength() - 1] == '/') sKey.Truncate(sKey.GetLength() - 1);
+  if (sRel.IsEmpty()) return sKey;
+  return sKey.IsEmpty() ? sRel : sKey + "/" + sRel;
+}
+
+// The key of a folder in its account: what its URL adds to the account's
+// URL (a tree shown from a URL below the account's top has no folder in
+// its coordinates), else the shown folder's key joined with the path.
+CStr FolderKeyInAccount(IAccountManager& mgr, const CStr& sAcctKey, const CStr& sFolderUrl,
+                        const CStr& sShownKey, const CStr& sPath) {
+  QzConnectInfo acct;
+  if (!sAcctKey.IsEmpty() && mgr.GetAccountConnByKey(sAcctKey, acct) && !acct.m_sUrlA.IsEmpty()) {
+    CStr sTop = acct.m_sUrlA;
+    const int n = sTop.GetLength();
+    if (sFolderUrl.GetLength() >= n && sFolderUrl.Left(n).CompareNoCase(sTop) == 0) {
+      const CStr sRest = sFolderUrl.Mid(n);
+      if (sRest.IsEmpty() || sRest[0] == '/' || sTop[n - 1] == '/')
+        return BookmarkKeyOf(CStr(), sRest);
+    }
+  }
+  return BookmarkKeyOf(sShownKey, sPath);
+}
+
+CStrW FolderOptionsText() {
+  CStrW s;
+  if (QzTranslateIDToString(8944, s) && !s.IsEmpty()) return s;
+  return u"Folder Options";
+}
+
+}  // namespace
+
+bool CAccountTree::OnActionEditAccount(bool bClone) {
+  if (m_pModel == nullptr) return false;
+  const CAccountTreeModel::CItem* pItem = m_pModel->GetItem(GetCurrentItem());
+  IAccountManager* pMgr = m_pModel->GetAccountManager();
+  if (pItem == nullptr || pItem->m_nType != CAccountTreeModel::enItemAccount || pMgr == nullptr)
+    return false;
+  // The local disk is no connection to edit.
+  if (pItem->m_sUrl.Left(7).CompareNoCase("file://") == 0) return false;
+  const CStr sKey = pItem->m_sAccountKey;
+  QzServerAccount acct;
+  TavTermErr err;
+  CStr sErr;
+  if (!pMgr->GetServerAccountByKey(sKey, acct, err, sErr)) {
+    CAccountTreeUtils::ShowErrorMessage(0, "Cannot Edit Account", sErr);
+    return false;
+  }
+  QzConnectInfo conn = acct.m_Conn;
+  const bool bStored = EditAccount(conn, sKey, GfUtf8ToUnicode(acct.m_sHomePath),
+                                   acct.m_sName.IsEmpty() ? acct.m_sKey : acct.m_sName, bClone,
+                                   acct.m_tTimeStamp, conn.m_nonper.m_bUsePrivateBrowserMode);
+  if (bStored && !m_pModel->IsFilled()) {
+    const int nFocus = GetCurrentItem();
+    m_pModel->SyncAccounts();
+    FillView();
+    if (nFocus >= 0 && nFocus < static_cast<int>(m_pModel->GetItemCount())) SetCurrentItem(nFocus);
+  }
+  return bStored;
+}
+
+bool CAccountTree::OnActionFolderOptions() {
+  if (m_pModel == nullptr || m_pModel->GetAccountManager() == nullptr) return false;
+  IAccountManager& mgr = *m_pModel->GetAccountManager();
+  const CAccountTreeModel::CItem* pItem = m_pModel->GetItem(GetCurrentItem());
+  QzFolderCoords coords;
+  CStr sName;
+  if (pItem != nullptr && pItem->m_nType == CAccountTreeModel::enItemAccount) {
+    coords.sAcctKeyA = pItem->m_sAccountKey;  // the account's own top folder
+    coords.conn.m_sUrlA = pItem->m_sUrl;
+    sName = pItem->m_sName;
+  } else if (m_pFs != nullptr) {
+    const bool bFolder = pItem != nullptr && pItem->m_nType == CAccountTreeModel::enItemFolder;
+    const CStr sPath = bFolder ? pItem->m_sPath : m_sFolder;
+    coords = m_coords;
+    coords.conn.m_sUrlA = bFolder ? pItem->m_sUrl : GetCurrentURL();
+    coords.sServerDirA =
+        FolderKeyInAccount(mgr, coords.sAcctKeyA, coords.conn.m_sUrlA, m_coords.sServerDirA, sPath);
+    if (bFolder) {
+      sName = pItem->m_sName;
+    } else {
+      // The last name of the folder's URL (the file system's top included).
+      CStr sUrl = coords.conn.m_sUrlA;
+      while (sUrl.GetLength() > 1 && sUrl[sUrl.GetLength() - 1] == '/')
+        sUrl.Truncate(sUrl.GetLength() - 1);
+      sName = sUrl.Mid(sUrl.ReverseFind('/') + 1);
+      if (sName.IsEmpty()) sName = sUrl;
+    }
+  } else {
+    return false;
+  }
+  if (!coords.sAcctKeyA.IsEmpty()) {
+    TavTermErr err;
+    CStr sErr;
+    if (!mgr.ResolveConnAM(coords, err, sErr)) {
+      CAccountTreeUtils::ShowErrorMessage(0, "Cannot Resolve Folder", sErr);
+      return false;
+    }
+  }
+  CFolderFSOptionsDialog dlg(mgr);
+  dlg.m_sTitle = FolderOptionsText() + u": " + GfUtf8ToUnicode(sName);
+  dlg.m_coords = coords;
+  // The tree keeps no bookmarks of its own: what was saved is read from
+  // the account manager the next time the folder is resolved.
+  return dlg.DoModal(0) == 1;
 }

@@ -88,6 +88,16 @@ class CAccountTree {
   bool EditAccount(QzConnectInfo& conn, const TAV::CStringT<char>& sAcctKey,
                    const TAV::CStringT<char16_t>& sHomeFolder, const TAV::CStringT<char>& sAcctName,
                    bool bClone, CTime tLastModified, bool bPrivateBrowser);
+  // The account of the focused item (not the local disk) in the connection
+  // edit dialog, or a copy of it saved as a new account with `bClone`;
+  // the accounts at the root are listed again after a save. False when
+  // there is no such item, it was cancelled or could not be stored.
+  // (Defined with the account tree's dialogs.)
+  bool OnActionEditAccount(bool bClone);
+  // The folder options dialog of the focused folder (or account), else of
+  // the folder shown, its coordinates resolved through the account
+  // manager. True when the dialog saved.
+  bool OnActionFolderOptions();
 
   // --- The view (account-tree-view.cpp)
   using CStr = TAV::CStringT<char>;

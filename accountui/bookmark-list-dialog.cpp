@@ -82,10 +82,7 @@ void CBookmarkListDialog::Fill() {
     m_bErrorRow = true;
     return;
   }
-  CStr sSummary = acct.m_sName.IsEmpty() ? acct.m_sKey : acct.m_sName;
-  const CStr sConn = acct.m_Conn.GetSummary();
-  if (!sConn.IsEmpty()) sSummary += " (" + sConn + ")";
-  SetWindowTitle(GfUtf8ToUnicode(CStr("Favorites of ") + sSummary).GetRawString());
+  SetWindowTitle(GfUtf8ToUnicode(CStr("Favorites of ") + acct.GetSummary()).GetRawString());
   std::map<CStr, CStr, CExplorerSortTraits> byKey;
   for (__POSITION* pos = acct.m_mapBookmarks.GetStartPosition(); pos != nullptr;) {
     const auto* p = acct.m_mapBookmarks.GetNext(pos);

@@ -194,6 +194,21 @@ bool QzServerAccount::GetTic(TavStream& s, TavTermErr& err, CStr& sErr) {
   return true;
 }
 
+CStr QzServerAccount::GetSummary() const {
+  const CStr sName = m_sName.IsEmpty() ? m_sKey : m_sName;
+  const CStr sConn = m_Conn.GetSummary();
+  CStr s = sName;
+  if (s.IsEmpty()) {
+    s = sConn;
+  } else if (sConn != sName) {
+    s += " (" + sConn + ")";
+  }
+  for (int i = 0; i < s.GetLength(); ++i) {
+    if (static_cast<unsigned char>(s[i]) < 0x20 || s[i] == 0x7f) s.SetAt(i, ' ');
+  }
+  return s;
+}
+
 CStr QzServerAccount::StrA(bool bWithKey) const {
   if (m_bDeleted) {
     return "(Deleted) t=" + CTimeToStrGeneralA(m_tTimeStamp, "%Y-%m-%d %H:%M:%S", true);

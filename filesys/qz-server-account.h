@@ -119,6 +119,12 @@ class QzServerAccount {
   // connection's log line, then " {type}", " Home=path", " [name]" when
   // set and " Key=key" with `bWithKey`.
   TAV::CStringT<char> StrA(bool bWithKey) const;
+  // One line naming the account for titles and lists: the display name (the
+  // key when it has none), then the connection's summary in parentheses
+  // when it says something else ("Office NAS (ann@nas.local)"); only the
+  // connection's summary when the account has neither name nor key.
+  // Control characters (line breaks) become blanks.
+  TAV::CStringT<char> GetSummary() const;
 
   CTime m_tTimeStamp;                   // time stamp; 0 none
   bool m_bDeleted = false;              // deleted; only the text form shows it

@@ -23,16 +23,20 @@
 #include "backends/http/qz-oauth2-consent.h"
 #include "backends/pcloud/pcloud-file-sys.h"
 #include "backends/pcloud/pcloud-registry.h"
+#include "backends/sftp/sftp-registry.h"
 #include "backends/smbshare/smbshare-registry.h"
 #include "filesys/qz-file-sys-lib.h"
 #include "portable/crypto/tav-digest.h"
 #include "portable/streams/tav-stream.h"
 #include "qztp/qm-comp-records.h"
 #include "qztp/qztp-product.h"
+#include "ssh/ssh-options.h"
 #include "testsupport/env-scope.h"
 #include "testsupport/mediator-standin-accounts.h"
 #include "testsupport/mediator-standin.h"
 #include "testsupport/peer-process.h"
+#include "testsupport/sshd-peer.h"
+#include "testsupport/temp-dir.h"
 #include "ui/qt/tav-ui-select.h"
 
 namespace {
@@ -53,7 +57,8 @@ void InitKinds() {
   static bool bDone = [] {
     TavTermErr err;
     CStr sErr;
-    const bool b = QzSmbShareFileSysInit(err, sErr) && QzPCloudFileSysInit(err, sErr);
+    const bool b = QzSmbShareFileSysInit(err, sErr) && QzPCloudFileSysInit(err, sErr) &&
+                   QzSftpFileSysInit(err, sErr);
     EXPECT_TRUE(b) << S(sErr);
     return b;
   }();
@@ -411,6 +416,121 @@ TEST(EditAccountDialog, AnSmbShareNeedsAUserNameBeforeItIsSaved) {
   EXPECT_EQ(S(dlg.m_conn.m_sUserIdA), "bob");
   EXPECT_EQ(S(dlg.m_conn.GetPwd()), "pw");
   EXPECT_EQ(S(dlg.m_conn.m_sUrlA), "smb://files.example.com/share");
+}
+
+// Whether an element's row is shown (its widget and every parent).
+bool Shown(ITavUIElement* p) {
+  auto* pEl = dynamic_cast<CTavUIElementBase*>(p);
+  return pEl != nullptr && pEl->GetEffectiveVisible();
+}
+
+TEST(EditAccountDialog, AnSftpConnectionShowsItsCredentials) {
+  AppWithQueues();
+  InitKinds();
+  CEditAccountDialog dlg("account", nullptr);
+  dlg.m_conn.m_sUrlA = "sftp://files.example.com:2222/srv";
+  dlg.m_conn.m_sUserIdA = "bob";
+  dlg.m_conn.SetPwd("key pass");
+  dlg.m_conn.m_sPrivateKeyA = "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn\n";
+  dlg.m_sAcctKey = "k2";
+  dlg.SetWindowTitle(u"Edit Connection");
+  Show(dlg);
+  EXPECT_EQ(S(dlg.m_spServerAddr->GetText()), "files.example.com:2222/srv");
+  EXPECT_EQ(S(dlg.m_spUserId->GetText()), "bob");
+  EXPECT_EQ(S(dlg.m_spPassword->GetText()), "key pass");
+  EXPECT_EQ(S(dlg.m_spPrivateKey->GetText()).rfind("-----BEGIN OPENSSH PRIVATE KEY-----", 0), 0u);
+  EXPECT_TRUE(Shown(dlg.m_spUserId));
+  EXPECT_TRUE(Shown(dlg.m_spPassword));
+  EXPECT_TRUE(Shown(dlg.m_spPrivateKey));
+  EXPECT_TRUE(Shown(dlg.m_spHomeFolder));
+  EXPECT_FALSE(Shown(dlg.m_spClientCert)) << "the SSH login takes no certificate";
+  EXPECT_TRUE(dlg.m_spTest->IsEnabled());
+  EXPECT_TRUE(dlg.m_spSave->IsEnabled());
+  zemo::test::Settle();
+  CheckShot(dlg.GetWindow()->grab().toImage(), "edit-account-sftp", true);
+  // Save reads them back (the key replaces a key file path).
+  dlg.m_conn.m_sPrivateKeyPath = "/old/id_ed25519";
+  dlg.m_spUserId->SetText(u"carol");
+  dlg.m_spPassword->SetText(u"other");
+  dlg.m_spPrivateKey->SetText(u"KEY");
+  dlg.Commit();
+  EXPECT_EQ(S(dlg.m_conn.m_sUrlA), "sftp://files.example.com:2222/srv");
+  EXPECT_EQ(S(dlg.m_conn.m_sUserIdA), "carol");
+  EXPECT_EQ(S(dlg.m_conn.GetPwd()), "other");
+  EXPECT_EQ(S(dlg.m_conn.m_sPrivateKeyA), "KEY");
+  EXPECT_TRUE(dlg.m_conn.m_sPrivateKeyPath.IsEmpty());
+  dlg.DestroyWindow();
+}
+
+// Save of an SFTP connection tests it first against a real sshd and, when
+// the home folder was left empty, takes the one the server logs in to.
+TEST(EditAccountDialog, SavingAnSftpConnectionTestsItAndTakesTheServersHomeFolder) {
+  AppWithQueues();
+  InitKinds();
+  if (!zemo::test::CSshdPeer::Unavailable().empty())
+    GTEST_SKIP() << "no test sshd: " << zemo::test::CSshdPeer::Unavailable();
+  CTempDir dir;
+  zemo::test::CSshdPeer peer(dir.Path());
+  std::string sProblem;
+  ASSERT_TRUE(peer.Start(sProblem)) << sProblem;
+  // Host keys go to this test's profile; the first key is accepted.
+  zemo::test::CEnvVarScope env;
+  env.Set("HOME", dir.Path().c_str());
+  const TavSSHHostKeyPrompts saved = TavSSHGetHostKeyPrompts();
+  TavSSHHostKeyPrompts prompts;
+  prompts.pfnNewHostKey = [](const CStr&, int, const CStr&, const CStr&) { return true; };
+  TavSSHSetHostKeyPrompts(prompts);
+  struct {
+    const char* pszLabel;
+    const char* pszPassword;
+    int nResult;
+    const char* pszHome;
+  } const cases[] = {
+      {"right password", zemo::test::CSshdPeer::Password(), 1, nullptr},
+      {"wrong password, saving declined", "wrong", 0, ""},
+  };
+  for (const auto& c : cases) {
+    CEditAccountDialog dlg("account", nullptr);
+    dlg.m_conn.m_sUrlA = CStr(("sftp://127.0.0.1:" + std::to_string(peer.Port())).c_str());
+    dlg.m_sAcctKey = "k3";
+    Show(dlg);
+    dlg.m_spUserId->SetText(u"root");
+    dlg.m_spPassword->SetText(GfUtf8ToUnicode(c.pszPassword));
+    int nResult = 0;
+    std::string sAsked;
+    // A failed test asks whether to save anyway: No; then the dialog is
+    // ended here once the test buttons are back.
+    QTimer poll;
+    int nLeft = 3000;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      QWidget* pModal = QApplication::activeModalWidget();
+      if (pModal != nullptr && pModal != dlg.GetWindow() && pModal->isVisible()) {
+        sAsked = pModal->windowTitle().toStdString() + "|";
+        for (QPushButton* p : pModal->findChildren<QPushButton*>()) {
+          sAsked += p->text().toStdString() + ",";
+          if (p->text() == "No" && p->isVisible()) {
+            p->click();
+            return;
+          }
+        }
+        pModal->close();
+        return;
+      }
+      if ((!sAsked.empty() && dlg.m_spTest->IsEnabled()) || --nLeft <= 0) dlg.EndDialog(0);
+    });
+    poll.start(10);
+    QTimer::singleShot(0, [&] { dlg.OnSave(); });
+    nResult = dlg.DoModal();
+    poll.stop();
+    EXPECT_EQ(nResult, c.nResult) << c.pszLabel << " asked: " << sAsked;
+    EXPECT_EQ(sAsked.empty(), c.nResult == 1) << c.pszLabel << ": " << sAsked;
+    if (c.nResult == 1) {
+      EXPECT_EQ(S(dlg.m_sHomeFolder), peer.Home()) << c.pszLabel;
+      EXPECT_EQ(S(dlg.m_conn.m_sUserIdA), "root");
+    }
+    dlg.DestroyWindow();
+  }
+  TavSSHSetHostKeyPrompts(saved);
 }
 
 // --- The connection test against a WebDAV server

@@ -56,7 +56,22 @@ QzFileSys* TavSftpFileSys::Clone() {
   return p;
 }
 
-bool TavSftpFileSys::GetBool(eFsProps nProp) { return nProp == 30 && m_bStatVfs; }
+bool TavSftpFileSys::GetBool(eFsProps nProp) {
+  switch (static_cast<int>(nProp)) {
+    case 30:
+      return m_bStatVfs;
+    // What the connection's dialogs offer: the home folder found on
+    // connecting (`m_sServerHomeA`), a user id and password, and a private
+    // key (the password is then its passphrase). No client certificate:
+    // the SSH login takes none.
+    case 130:
+    case 133:
+    case 134:
+      return true;
+    default:
+      return false;
+  }
+}
 
 QzFileSys::CStr TavSftpFileSys::GetStr(eFsProps nProp) {
   switch (static_cast<int>(nProp)) {

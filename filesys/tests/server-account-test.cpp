@@ -252,5 +252,38 @@ TEST(ServerAccount, TextForm) {
   EXPECT_EQ(S(a.StrA(true)), "(Deleted) t=(null-time)");
 }
 
+TEST(ServerAccount, SummaryNamesTheAccountOnOneLine) {
+  struct Case {
+    const char* pszLabel;
+    const char* pszKey;
+    const char* pszName;
+    const char* pszUrl;
+    const char* pszUser;
+    const char* pszSummary;
+  };
+  const Case kCases[] = {
+      {"name and connection", "office", "Office server", "sftp://files.example", "bob",
+       "Office server (bob@files.example)"},
+      {"no name: the key", "office", "", "sftp://files.example", "bob",
+       "office (bob@files.example)"},
+      {"neither: the connection alone", "", "", "sftp://files.example", "bob",
+       "bob@files.example"},
+      {"empty record", "", "", "", "", "Main Account"},
+      {"the connection says the same", "bob@files.example", "", "sftp://files.example", "bob",
+       "bob@files.example"},
+      {"line breaks in the name", "k", "Two\r\nlines\t", "sftp://h", "u", "Two  lines  (u@h)"},
+  };
+  for (const auto& c : kCases) {
+    QzServerAccount a;
+    a.m_sKey = c.pszKey;
+    a.m_sName = c.pszName;
+    a.m_Conn.m_sUrlA = c.pszUrl;
+    a.m_Conn.m_sUserIdA = c.pszUser;
+    EXPECT_EQ(S(a.GetSummary()), c.pszSummary) << c.pszLabel;
+  }
+  // The whole record's other parts leave it alone.
+  EXPECT_EQ(S(Sample().GetSummary()), "Office server (bob@files.example)");
+}
+
 }  // namespace
 }  // namespace zemo::test

@@ -277,3 +277,107 @@ void TavAddIpAddrLevelToBody(const CStr& sTitle, const CStr& sAddr, const CStr& 
         TavHtmlEscapeA(a->m_sSite).GetRawString());
   sPage += "</table>\n";
 }
+
+namespace {
+
+// The address nodes below `pNode` in ascending order, each child map read
+// under its own node's lock only (nodes are never removed).
+void CollectAddressNodes(TavIPaddrAggrNode* pNode, int nLevel,
+                         std::vector<TavIPaddrAggrNode*>& out) {
+  if (nLevel == 4) {
+    out.push_back(pNode);
+    return;
+  }
+  std::vector<TavIPaddrAggrNode*> children;
+  {
+    QzCritSecLock hold(pNode->m_cs, "TavFilteredIPaddrListToBody");
+    if (pNode->m_pChildren != nullptr)
+      for (__POSITION* pos = pNode->m_pChildren->GetHeadPosition(); pos != nullptr;)
+        children.push_back(pNode->m_pChildren->GetNext(pos)->m_value);
+  }
+  for (TavIPaddrAggrNode* p : children) CollectAddressNodes(p, nLevel + 1, out);
+}
+
+}  // namespace
+
+bool TavFilteredIPaddrListToBody(const CStr& sFilter, const CStr&, const CStr& sBasePath,
+                                 ICopyCallbacks*, CStr& sPage) {
+  enum { kAll, kActive, kErrors, kBlocked, kBlkList } nFilter;
+  if (sFilter == "/ip-addrs-all") {
+    nFilter = kAll;
+  } else if (sFilter == "/ip-addrs-active") {
+    nFilter = kActive;
+  } else if (sFilter == "/ip-addrs-errors") {
+    nFilter = kErrors;
+  } else if (sFilter == "/ip-addrs-blocked") {
+    nFilter = kBlocked;
+  } else if (sFilter == "/ip-addrs-blklist") {
+    nFilter = kBlkList;
+  } else {
+    sPage += "<p>Unknown IP address list: " + TavHtmlEscapeA(sFilter) + "\n";
+    return false;
+  }
+  std::vector<TavIPaddrAggrNode*> nodes;
+  CollectAddressNodes(&g_IPaddr_tree_root, 0, nodes);
+  const int64_t tNow = CTime::GetCurrentTime().GetTime();
+  const CStr sBase = TavHtmlEscapeA(sBasePath);
+  static const char* const kTitles[] = {"All", "Active", "Errors", "Blocked", "BlkList"};
+  CStr sRows;
+  int nListed = 0;
+  for (TavIPaddrAggrNode* p : nodes) {
+    QzCritSecLock hold(p->m_cs, "TavFilteredIPaddrListToBody");
+    const TavIPaddrStats* st = p->m_pStats;
+    if (st == nullptr) continue;
+    const TavIpAccessData* pNewest = nullptr;
+    for (const TavIpAccessData* a = st->m_pAccessHead; a != nullptr; a = a->m_pNext) pNewest = a;
+    bool bListed = true;
+    switch (nFilter) {
+      case kAll:
+        break;
+      case kActive:
+        bListed = pNewest != nullptr && pNewest->m_tStart.GetTime() >= tNow - 3600;
+        break;
+      case kErrors:
+        bListed = st->m_nErr_HR > 0;
+        break;
+      case kBlocked:
+      case kBlkList:
+        bListed = st->m_bBlocked;
+        break;
+    }
+    if (!bListed) continue;
+    ++nListed;
+    const CStr sAddr = TavHtmlEscapeA(p->m_sIpPrefix);
+    if (nFilter == kBlkList) {
+      sRows += sAddr + "\n";
+      continue;
+    }
+    CStr sMarks;
+    if (st->m_bBlocked) sMarks += "*";
+    if (st->m_bWasBlocked) sMarks += "W";
+    if (st->m_bHuman) sMarks += "H";
+    sRows.AppendFormat(
+        "<tr><td><a href='%s/ip-addrs-tree/%s'>%s</a></td><td>%s</td><td align=right>%lld</td>"
+        "<td align=right>%lld</td><td align=right>%lld</td><td align=right>%d</td>"
+        "<td align=right>%d</td><td align=right>%s</td><td>%s</td><td>%s</td><td>%s</td></tr>\n",
+        sBase.GetRawString(), sAddr.GetRawString(), sAddr.GetRawString(), sMarks.GetRawString(),
+        static_cast<long long>(st->m_nWtLast_SEC), static_cast<long long>(st->m_nWtLast_MIN),
+        static_cast<long long>(st->m_nWtLast_HOUR), st->m_nOK_HR, st->m_nErr_HR,
+        Count64ToStringThou3A(st->m_nBytes_Last_HOUR).GetRawString(),
+        pNewest != nullptr ? pNewest->m_tStart.FormatLocalA("%y%m%d-%H%M%S").GetRawString() : "",
+        TavHtmlEscapeA(st->m_sUserAgent).GetRawString(),
+        TavHtmlEscapeA(st->m_sAction).GetRawString());
+  }
+  sPage.AppendFormat("<p><h2>IP addrs: %s (%d)</h2>\n", kTitles[nFilter], nListed);
+  if (nFilter == kBlkList) {
+    sPage += "<pre>\n" + sRows + "</pre>\n";
+    return true;
+  }
+  sPage +=
+      "<p><table border=1>\n<tr><td>IP addr</td><td>Marks</td><td>Wt sec</td><td>Wt min</td>"
+      "<td>Wt hour</td><td>OKs</td><td>Errs</td><td>Bytes hour</td><td>Last</td>"
+      "<td>User-Agent</td><td>Action</td></tr>\n";
+  sPage += nListed == 0 ? CStr("<tr><td>(NONE)</td></tr>\n") : sRows;
+  sPage += "</table>\n";
+  return true;
+}

@@ -128,3 +128,21 @@ int64_t TavIpTreeAddressCount();
 void TavAddIpAddrLevelToBody(const TAV::CStringT<char>& sTitle, const TAV::CStringT<char>& sAddr,
                              const TAV::CStringT<char>& sBasePath, ICopyCallbacks* pCallbacks,
                              TAV::CStringT<char>& sPage);
+
+// Appends the list of the addresses that `sFilter` selects, each with its
+// markers ("*" blocked, "W" was blocked, "H" human), the weights of its
+// last second, minute and hour, its successes, errors and bytes of the
+// hour, its newest access (short local time), user-agent and action, in
+// ascending numeric order, linked to their tree pages (base path +
+// "/ip-addrs-tree/" + address). Filters: "/ip-addrs-all" every address
+// with statistics; "/ip-addrs-active" those whose newest access started
+// within the last hour; "/ip-addrs-errors" those with errors in the hour;
+// "/ip-addrs-blocked" the blocked ones; "/ip-addrs-blklist" the blocked
+// addresses as a plain text block, one a line, for a static list. Another
+// filter appends "Unknown IP address list: " and returns false. `sSecond`
+// is reserved (callers pass an empty text). Every value is HTML-escaped.
+// Takes one node lock at a time; IPv6 addresses are not listed.
+bool TavFilteredIPaddrListToBody(const TAV::CStringT<char>& sFilter,
+                                 const TAV::CStringT<char>& sSecond,
+                                 const TAV::CStringT<char>& sBasePath, ICopyCallbacks* pCallbacks,
+                                 TAV::CStringT<char>& sPage);

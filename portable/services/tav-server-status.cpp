@@ -273,6 +273,13 @@ bool TavServerStats_AddCommonResponses(const CStr& sRest, const CStr& sRestQuery
       return true;
     }
   }
+  for (const char* psz : {"/ip-addrs-all", "/ip-addrs-active", "/ip-addrs-errors",
+                          "/ip-addrs-blocked", "/ip-addrs-blklist"}) {
+    if (sRest == psz) {
+      TavFilteredIPaddrListToBody(sRest, CStr(), sBasePath, pCallbacks, sPage);
+      return true;
+    }
+  }
   CStr sTreeRest;
   if (StrLeftEqNoCaseRem(sRestQuery, "/ip-addrs-tree", sTreeRest)) {
     CStr sAddr;

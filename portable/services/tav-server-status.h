@@ -8,7 +8,9 @@
 // "%APP_SPECIFIC_COLUMN%" for the caller's own column), "/gfs-reload",
 // "/server-check" (any case), "/malloc", "/sms", "/bytes", the client
 // tables "/os-ver-summary", "/os-ver-detail", "/browser-total",
-// "/browser-ver", "/ssl-modes", "/ip-addrs-tree" (any case; the address
+// "/browser-ver", "/ssl-modes", the address lists "/ip-addrs-all",
+// "/ip-addrs-active", "/ip-addrs-errors", "/ip-addrs-blocked",
+// "/ip-addrs-blklist", "/ip-addrs-tree" (any case; the address
 // after "?ipaddr=" or "/") and "/memory" (this process's and the
 // computer's memory). "/threads-live" and "/threads-work" are the thread
 // table's.

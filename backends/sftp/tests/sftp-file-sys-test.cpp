@@ -59,6 +59,13 @@ TEST_F(SftpFileSysTest, PropertiesAndServerFacts) {
   } ints[] = {{106, 32768}, {107, 64}, {110, 64}, {112, 22}, {119, 255}, {113, 0}};
   for (const auto& c : ints) EXPECT_EQ(fresh.GetInt(QzFsPropId(c.nProp)), c.nValue) << c.nProp;
   EXPECT_FALSE(fresh.GetBool(QzFsPropId(30))) << "not known before connecting";
+  // The connection's credentials: home folder reported, user and password,
+  // private key; no client certificate.
+  struct {
+    int nProp;
+    bool b;
+  } bools[] = {{130, true}, {133, true}, {134, true}, {125, false}, {105, false}, {27, false}};
+  for (const auto& c : bools) EXPECT_EQ(fresh.GetBool(QzFsPropId(c.nProp)), c.b) << c.nProp;
   EXPECT_TRUE(m_fs->GetBool(QzFsPropId(30))) << "OpenSSH answers statvfs";
   int64_t nFree = 0, nTotal = 0, nAvail = 0;
   ASSERT_TRUE(m_fs->GetFreeDiskSpace("", nFree, nTotal, nAvail, m_err, m_sErr)) << SfS(m_sErr);

@@ -38,10 +38,11 @@ bool Has(const std::string& s, const std::string& sPart) {
   return s.find(sPart) != std::string::npos;
 }
 
-void Account(const char* pszAddr, int64_t nRecd, int64_t nSent, int nErrors) {
+void Account(const char* pszAddr, int64_t nRecd, int64_t nSent, int nErrors,
+             int64_t tStart = kNow) {
   TavHttpServerTxn txn;
   txn.m_sClientIpA = pszAddr;
-  txn.m_tRecvStart = CTime(kNow);
+  txn.m_tRecvStart = CTime(tStart);
   txn.m_nRecvBytes = nRecd;
   txn.m_nSentBytes = nSent;
   txn.m_nRespStatus = 200;
@@ -120,6 +121,68 @@ TEST(StatusPages, TheBandwidthTableListsBigOrFailingAddresses) {
   EXPECT_LT(s.find("172.31.0.1'>"), s.find("172.31.0.3'>")) << "address order";
   g_tServerStarted = CTime(kNow);
   EXPECT_EQ("", Page("/bytes")) << "not yet running a second";
+}
+
+// The statistics of an address, under its node's lock.
+template <class F>
+void WithStats(const char* pszAddr, F f) {
+  bool bNew = false;
+  TavIPaddrAggrNode* p =
+      TavLookupCreateIpAddrInTree(pszAddr, false, false, false, bNew, nullptr, nullptr);
+  ASSERT_NE(p, nullptr) << pszAddr;
+  QzCritSecLock hold(p->m_cs, "test");
+  ASSERT_NE(p->m_pStats, nullptr) << pszAddr;
+  f(*p->m_pStats);
+}
+
+TEST(StatusPages, AddressListsSelectByTheirFilterAndEscapeEveryValue) {
+  Clock clock;
+  Account("198.51.100.1", 10, 10, 0);               // active, fine
+  Account("198.51.100.2", 10, 10, 3);               // active, with errors
+  Account("198.51.100.3", 10, 10, 0, kNow - 7200);  // seen two hours ago
+  Account("198.51.100.10", 10, 10, 0);              // blocked, agent with markup
+  WithStats("198.51.100.10", [](TavIPaddrStats& st) {
+    st.m_bBlocked = true;
+    st.m_bHuman = true;
+    st.m_sUserAgent = "<script>alert(1)</script>";
+    st.m_sAction = "deny & log";
+  });
+  const std::string sLink = "<a href='/tav-stats/ip-addrs-tree/198.51.100.";
+  const struct {
+    const char* pszRest;
+    std::vector<const char*> listed, notListed;
+  } rows[] = {
+      {"/ip-addrs-all", {"1", "2", "3", "10"}, {}},
+      {"/ip-addrs-active", {"1", "2", "10"}, {"3"}},
+      {"/ip-addrs-errors", {"2"}, {"1", "3", "10"}},
+      {"/ip-addrs-blocked", {"10"}, {"1", "2", "3"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.pszRest);
+    bool bKnown = false;
+    const std::string s = Page(r.pszRest, nullptr, &bKnown);
+    EXPECT_TRUE(bKnown);
+    for (const char* psz : r.listed) EXPECT_TRUE(Has(s, sLink + psz + "'>")) << psz << "\n" << s;
+    for (const char* psz : r.notListed) EXPECT_FALSE(Has(s, sLink + psz + "'>")) << psz;
+    EXPECT_FALSE(Has(s, "<script>")) << s;
+  }
+  const std::string sAll = Page("/ip-addrs-all");
+  EXPECT_LT(sAll.find(sLink + "2'>"), sAll.find(sLink + "10'>")) << "numeric order";
+  EXPECT_TRUE(Has(sAll, "198.51.100.10</a></td><td>*H</td>")) << sAll;
+  EXPECT_TRUE(Has(sAll, "<td>&lt;script&gt;alert(1)&lt;/script&gt;</td><td>deny &amp; log</td>"))
+      << sAll;
+  EXPECT_TRUE(Has(sAll, "198.51.100.2</a></td><td></td>")) << "no markers";
+  // The plain list of blocked addresses.
+  const std::string sBlk = Page("/ip-addrs-blklist");
+  EXPECT_TRUE(Has(sBlk, "<pre>\n")) << sBlk;
+  EXPECT_TRUE(Has(sBlk, "\n198.51.100.10\n")) << sBlk;
+  EXPECT_FALSE(Has(sBlk, "198.51.100.1\n")) << sBlk;
+  EXPECT_FALSE(Has(sBlk, "<a href")) << sBlk;
+  // Names are exact.
+  bool bKnown = true;
+  EXPECT_EQ("", Page("/IP-ADDRS-ALL", nullptr, &bKnown));
+  EXPECT_FALSE(bKnown);
+  WithStats("198.51.100.10", [](TavIPaddrStats& st) { st.m_bBlocked = st.m_bHuman = false; });
 }
 
 TEST(StatusPages, TheThreadTableCountsItsRows) {
