@@ -689,7 +689,11 @@ void CTavUITableLayout::LayoutElements(CPass& pass, const TavRect& rc, bool bUpd
             nRight = nLeft + w;
             break;
           case enTavUIHorizRight:
+            // The element keeps the width it asked for: with a single
+            // column the reference is the whole rectangle, whose right edge
+            // may lie past the column's.
             nLeft = ref.Right() - w;
+            nRight = nLeft + w;
             break;
           default:
             nLeft = cx - w / 2;
@@ -706,6 +710,7 @@ void CTavUITableLayout::LayoutElements(CPass& pass, const TavRect& rc, bool bUpd
             break;
           case enTavUIVertBottom:
             nTop = ref.Bottom() - h;
+            nBottom = nTop + h;
             break;
           default:
             nTop = cy - h / 2;

@@ -11,7 +11,8 @@
 // quoted values without escapes, unquoted values up to white space, "/" or
 // ">"; "/>" and the self-closing tags close at once; comments and
 // "<!doctype ...>" are skipped; CDATA is kept raw; text is trimmed,
-// decoded (`HtmlUnEscape`) and kept only under the markup containers;
+// decoded (the entities of `HtmlUnEscape` and character references,
+// `HtmlDecodeText`) and kept only under the markup containers;
 // pieces of text next to each other join; elements still open at the end
 // of the input are accepted. There is no implicit closing: an end tag must
 // match the open element.
@@ -30,6 +31,10 @@ namespace SimpleDOM {
 // Entity decoding in one left-to-right pass: "&nbsp;" (a blank), "&quot;",
 // "&apos;", "&amp;", "&lt;", "&gt;"; anything else stays as written.
 void HtmlUnEscapeText(TAV::CStringT<char>& s);
+// The same entities and the decimal and hex character references ("&#160;",
+// "&#xA0;") in one pass, for text shown as it is read: a reference to no
+// character (0, a surrogate, past U+10FFFF) stays as written.
+TAV::CStringT<char> HtmlDecodeText(const TAV::CStringT<char>& s);
 // Tags in which text may stand.
 bool IsTagMarkupContainerTag(EnHtmlTag eTag);
 
@@ -186,7 +191,7 @@ class Parser {
         m_eContext = enHtmlEOF;
       }
       sText.Trim();
-      HtmlUnEscape(sText);
+      sText = HtmlDecodeText(sText);
     }
     return PlaceText_(sText, sErr);
   }

@@ -43,6 +43,11 @@ QSizeF LineSize(const QFont& font, const QString& s) {
   return QSizeF(line.naturalTextWidth(), line.height());
 }
 
+// With no width limit, a wrapping text asks at most this many average
+// characters (as Qt's wrapping labels): a long message wraps rather than
+// asking for a window as wide as the screen.
+constexpr int kWrapWidthChars = 80;
+
 // One "W" laid out in the font: the reference height of every text size
 // and the character width of the elements' character counts. Element sizes
 // ask for it at every layout pass, so each thread keeps the answers for the
@@ -57,6 +62,23 @@ QSizeF ReferenceSize(const QFont& font) {
   return size;
 }
 
+// The width a wrapping label's plain text takes unwrapped (its longest
+// line), with the label's margins; with `bCapped` at most `kWrapWidthChars`
+// average characters. -1 for a label that shows an image or formatted text
+// (its size hint holds then).
+int UnwrappedWidth(const QLabel& label, bool bCapped) {
+  if (label.text().isEmpty() || !label.pixmap().isNull()) return -1;
+  if (label.textFormat() == Qt::RichText ||
+      (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()))) {
+    return -1;
+  }
+  const QFontMetrics fm(label.font());
+  const QMargins m = label.contentsMargins();
+  const int nMargins = m.left() + m.right() + 2 * label.margin() + std::max(label.indent(), 0);
+  const int nText = fm.size(Qt::TextExpandTabs, label.text()).width();
+  return (bCapped ? std::min(nText, fm.averageCharWidth() * kWrapWidthChars) : nText) + nMargins;
+}
+
 }  // namespace
 
 TavSize TavUIComputeSizeToFitText(QWidget* pWidget, float fMaxWidth) {
@@ -68,7 +90,12 @@ TavSize TavUIComputeSizeToFitText(QWidget* pWidget, float fMaxWidth) {
     const int nLimit = fMaxWidth >= static_cast<float>(std::numeric_limits<int>::max())
                            ? std::numeric_limits<int>::max()
                            : static_cast<int>(fMaxWidth);
-    const int nWidth = std::min(size.width(), nLimit);
+    // A wrapping text wants its one line (Qt's size hint of a wrapping
+    // label is a narrow block of a few lines, whatever room there is);
+    // without a limit, a long one wraps at the cap.
+    const bool bNoLimit = nLimit == std::numeric_limits<int>::max();
+    const int nUnwrapped = UnwrappedWidth(*pLabel, bNoLimit);
+    const int nWidth = std::min(nUnwrapped >= 0 ? nUnwrapped : size.width(), nLimit);
     size = QSize(nWidth, pLabel->heightForWidth(nWidth));
   }
   return TavSize::FromDoubles(size.width() + 2, size.height());

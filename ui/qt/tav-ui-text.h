@@ -28,7 +28,9 @@ struct CTavUITextParagraphStyle {
 };
 
 // The size `pWidget` needs for its content within `fMaxWidth`, 2 pixels
-// wider (a label's height for that width; other widgets' size hint).
+// wider: a wrapping label's plain text takes its longest line up to the
+// limit (with no limit, the largest float, at most 80 average characters)
+// and the height of that width; other widgets give their size hint.
 TavSize TavUIComputeSizeToFitText(QWidget* pWidget, float fMaxWidth);
 // The size of `sText` in `font` on one line, at least as high as "W"; the
 // width is 0 for an empty text. The flags do not change the result.

@@ -267,7 +267,8 @@ TEST(TableLayout, AlignmentAndMirror) {
        {10, 10, 10, 10,
         {F(CellHorizontalFill, false), P(CellHorizontalAlign, enTavUIHorizRight),
          P(CellPaddingRight, 5)}},
-       false, "90,0-95,50"},
+       false, "90,0-100,50"},
+
       {"top left",
        {10, 10, 10, 10,
         {F(CellHorizontalFill, false), F(CellVerticalFill, false),
@@ -281,6 +282,19 @@ TEST(TableLayout, AlignmentAndMirror) {
     CTestElement* p = t.Add(setup);
     t.Layout(100, 50, c.bMirror);
     EXPECT_EQ(TableFixture::Rect(p), c.rect) << c.pszLabel;
+  }
+
+  // A single column and row narrower than the table (sized by their
+  // content): aligned right and bottom to the whole rectangle, the element
+  // keeps its size (it ended at the column's and row's far edges).
+  {
+    TableFixture t;
+    CTestElement* p = t.Add({30, 10, 30, 10,
+                             {F(CellHorizontalFill, false), F(CellVerticalFill, false),
+                              P(CellHorizontalAlign, enTavUIHorizRight),
+                              P(CellVerticalAlign, enTavUIVertBottom)}});
+    t.Layout(100, 50);
+    EXPECT_EQ(TableFixture::Rect(p), "70,40-100,50");
   }
 
   // Mirror: a cell from 10 to 40 in 0..100 goes to 60..90.

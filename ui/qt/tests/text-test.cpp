@@ -43,6 +43,48 @@ TEST(TextTest, SizeToFitAddsTwo) {
   EXPECT_EQ(TavUIComputeSizeToFitText(&button, 500).width, button.sizeHint().width() + 2);
 }
 
+// A wrapping label asks for its text on one line (its longest line), as
+// long as that is no wider than 80 average characters with no limit given;
+// with a limit it wraps only where the limit cuts (Qt's own size hint is a
+// narrow block of a few lines).
+TEST(TextTest, WrappingLabelAsksForItsLine) {
+  zemo::test::TestApp();
+  const QString kShort = QStringLiteral("A message of a few words that fits on one line");
+  const QString kLong = kShort + QStringLiteral(
+                                     ", and then more words than a line of eighty average "
+                                     "characters holds, so it wraps at that");
+  struct Case {
+    const char* pszLabel;
+    QString sText;
+    float fLimit;
+    int nLines;  // 0: wrapped at the cap
+  } cases[] = {
+      {"short, no limit", kShort, 3.4028235e38f, 1},
+      {"short, a wider limit", kShort, 2000, 1},
+      {"two lines: the longer one", kShort + QStringLiteral("\nx"), 3.4028235e38f, 2},
+      {"long, no limit: the cap", kLong, 3.4028235e38f, 0},
+      {"long, a wide limit: one line", kLong, 2000, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    QLabel label(c.sText);
+    label.setFont(TestFont());
+    label.setWordWrap(true);
+    const QFontMetrics fm(label.font());
+    const int nLine = fm.size(0, c.sText).width();
+    const TavSize fit = TavUIComputeSizeToFitText(&label, c.fLimit);
+    if (c.nLines == 0) {
+      EXPECT_EQ(fit.width, fm.averageCharWidth() * 80 + 2);
+      EXPECT_EQ(fit.height, label.heightForWidth(fm.averageCharWidth() * 80));
+      EXPECT_GT(fit.height, fm.height());
+    } else {
+      EXPECT_EQ(fit.width, nLine + 2);
+      EXPECT_EQ(fit.height, label.heightForWidth(nLine));
+      EXPECT_LE(fit.height, fm.lineSpacing() * c.nLines + 2);
+    }
+  }
+}
+
 TEST(TextTest, ColourRules) {
   zemo::test::TestApp();
   const QPalette palette = QApplication::palette();
