@@ -143,6 +143,13 @@ class CAccountTreeModel {
   // shown before stay then.
   bool FillFolder(const QzFolderCoords& coords, QzFileSys* pFs, const TAV::CStringT<char>& sFolder,
                   TavTermErr& err, TAV::CStringT<char>& sErr);
+  // The two halves of `FillFolder`: the listing, in that order, into
+  // `items` (any thread: it touches no model; `pFs` serves that thread
+  // for the call), and the items taken into the model (UI thread).
+  static bool ListFolderItems(const QzFolderCoords& coords, QzFileSys* pFs,
+                              const TAV::CStringT<char>& sFolder, std::vector<CItem>& items,
+                              TavTermErr& err, TAV::CStringT<char>& sErr);
+  void SetFolderItems(std::vector<CItem> items);
   size_t GetItemCount() const { return m_items.size(); }
   const CItem* GetItem(int nItem) const;
   CItem* GetItem(int nItem);

@@ -73,8 +73,15 @@ void RemoveCommonPrefixOf(TAV::CTavList<CStr>& items, const CStr& sPrefix) {
 }  // namespace
 
 void CAccountTree::SetLocation(const QzFolderCoords& coords, QzFileSys* pFs, const CStr& sFolder) {
+  DropNavigation();
+  m_bItemsListed = false;
   m_coords = coords;
   m_pFs = pFs;
+  m_spShownFs.reset();
+  if (pFs != nullptr) {
+    m_spShownFs = std::make_shared<CTreeFs>();
+    m_spShownFs->m_pFs = pFs;
+  }
   m_sFolder = sFolder;
   m_selection.clear();
 }
@@ -90,10 +97,21 @@ bool CAccountTree::IsSafeToDelete(const std::vector<CStr>& paths, CStr& sOffendi
 
 CTavSet<CStr> CAccountTree::FolderNames() {
   CTavSet<CStr> names;
-  if (m_pFs == nullptr) return names;
+  if (!m_spShownFs) return names;
+  if (m_bItemsListed) {
+    // The names the tree listed (the UI thread never waits on a file
+    // system that a listing may hold).
+    for (size_t i = 0; i < m_pModel->GetItemCount(); i++) {
+      CStr sName = LastName(m_pModel->GetItem(int(i))->m_sPath);
+      sName.MakeLower();
+      names.AddItem(sName);
+    }
+    return names;
+  }
+  std::lock_guard<std::mutex> lock(m_spShownFs->m_cs);
   TavTermErr err;
   CStr sErr;
-  GetSetOfFilesInDir(m_pFs, m_sFolder, names, err, sErr);
+  GetSetOfFilesInDir(m_spShownFs->m_pFs, m_sFolder, names, err, sErr);
   return names;
 }
 
