@@ -210,7 +210,8 @@ void ExplorerTablesMainFrame::OnElementsInitialized() {
   if (!m_bInitialized) {
     m_bInitialized = true;
     FirstTimeInit();
-    if (m_onFirstTimeInitDone) m_onFirstTimeInitDone();
+    // With a start location, once its listing has come (or failed).
+    if (!m_bStartPending && m_onFirstTimeInitDone) m_onFirstTimeInitDone();
   }
 }
 
@@ -236,8 +237,16 @@ void ExplorerTablesMainFrame::FirstTimeInit() {
   if (coords.conn.m_sUrlA.IsEmpty()) {
     m_leftTree.SelectExpandLocalFileSys();
     UpdateAddressBar(&m_leftTree);
-  } else
-    NavigatePaneTo(&m_leftTree, coords, &m_startLocation.items);
+  } else {
+    m_bStartPending = NavigatePaneTo(&m_leftTree, coords, &m_startLocation.items) &&
+                      m_leftTree.IsNavigating();
+  }
+}
+
+void ExplorerTablesMainFrame::StartLocationEnded(CAccountTree* pTree) {
+  if (!m_bStartPending || pTree != &m_leftTree || m_leftTree.IsNavigating()) return;
+  m_bStartPending = false;
+  if (m_onFirstTimeInitDone) m_onFirstTimeInitDone();
 }
 
 bool ExplorerTablesMainFrame::OnShutDownPoll() {
@@ -295,12 +304,15 @@ bool ExplorerTablesMainFrame::OnNavigationDone(CAccountTree* pTree, const CStr&,
   // The row focused by the listing is no choice of the user's.
   m_bRowPicked[pTree == &m_leftTree ? enLeft : enRight] = false;
   UpdateAddressBar(pTree);
+  StartLocationEnded(pTree);
   return true;
 }
 
 bool ExplorerTablesMainFrame::OnNavigationError(CAccountTree* pTree, const CStr& sText) {
   const CStr sTitle =
       pTree == &m_leftTree ? "Left Tree navigation error" : "Right Tree navigation error";
+  // The start-up's end first: the message box waits for its answer.
+  StartLocationEnded(pTree);
   CAccountTreeUtils::ShowErrorMessage(GetHandle(), sTitle, sText);
   return true;
 }
