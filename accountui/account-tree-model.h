@@ -164,6 +164,21 @@ class CAccountTreeModel {
   // Whether the items are a folder's (false: the root of accounts).
   bool IsFilled() const { return m_bFolderShown; }
 
+  // --- Single-folder mode: the tree shows one folder through the
+  // encrypting or compressing overlay its folder options select, and
+  // nothing above it.
+  // False (and no change) when the options select no overlay.
+  bool SwitchToSingleFolder(const QzFolderCoords& coords);
+  bool IsSingleFolderMode() const { return m_nSingleType != 0; }
+  // The overlay kind (`QzGetAdapterFSType`: 1 encrypting, 2 compressing),
+  // 0 outside single-folder mode.
+  int32_t GetSingleModeType() const { return m_nSingleType; }
+  const QzFolderCoords& GetSingleFolderCoords() const { return m_singleCoords; }
+  // Leaves single-folder mode; the items stay.
+  void LeaveSingleFolder();
+  // Leaves single-folder mode and empties the items (the tasks stay).
+  void Reset();
+
  private:
   void Sweep();
 
@@ -172,6 +187,8 @@ class CAccountTreeModel {
   std::vector<std::unique_ptr<CAccountTreeTask>> m_tasks;
   std::vector<CItem> m_items;
   bool m_bFolderShown = false;
+  int32_t m_nSingleType = 0;
+  QzFolderCoords m_singleCoords;
   int m_nNextId = 1;
   std::unique_ptr<TavTaskExecContext> m_pContext;  // workers of the jobs
 };

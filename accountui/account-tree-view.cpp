@@ -11,6 +11,7 @@
 #include "filesys/qz-file-sys-lib.h"
 #include "filesys/qz-fs-resolve.h"
 #include "filesys/qz-fs-url.h"
+#include "filesys/qz-fs-utils.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/sys/tav-task-context.h"
 #include "ui/qt/tav-gui-util.h"
@@ -323,7 +324,18 @@ void CAccountTree::CNavJob::Run() {
   const CStr sUrl = m_coords.conn.m_sUrlA;
   CStr sErr;
   if (m_bConnect) {
-    if (!pFs->ConnectFS(m_coords, nullptr, m_err, sErr)) {
+    if (QzGetAdapterFSType(m_coords.opts) != 0) {
+      // An encrypted or compressed folder: its overlay over the folder's
+      // own file system, as its folder options say.
+      TAV::CTavAutoPtr<QzFileSys> pOverlay;
+      QzFolderCoords coords = m_coords;
+      if (!QzExpandConnectFS(pOverlay, coords, nullptr, m_err, sErr)) {
+        m_sError = "Cannot connect to '" + sUrl + "': " + sErr;
+        return;
+      }
+      m_spFs->m_pOwned.reset(pOverlay.Detach());
+      m_spFs->m_pFs = pFs = m_spFs->m_pOwned.get();
+    } else if (!pFs->ConnectFS(m_coords, nullptr, m_err, sErr)) {
       m_sError = "Cannot connect to '" + sUrl + "': " + sErr;
       return;
     }

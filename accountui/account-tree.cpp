@@ -1,8 +1,10 @@
 // account-tree.cpp: the account tree's task start and its file actions.
 #include "accountui/account-tree.h"
 
+#include "accountui/account-tree-address-bar.h"
 #include "accountui/account-tree-dialogs.h"
 #include "accountui/account-tree-utils.h"
+#include "accountui/credentials-dialog.h"
 #include "accountui/explorer-item-prop-dialog.h"
 #include "accountui/explorer-op-dialog.h"
 #include "accountui/folder-prop-dialog.h"
@@ -236,4 +238,105 @@ bool CAccountTree::OnActionClipboardPaste() {
   StartJob(new CCopyMoveTask(list, m_coords, m_sFolder), pOp, pOp, CAccountTreeTask::enOpPaste,
            true);
   return true;
+}
+
+// --- Encrypted and compressed folders
+
+namespace {
+
+// Whether the name has the stored form of an encrypted name: URL-safe
+// Base64 without padding of 16 x k + 1 bytes (23, 44, 66, ... characters).
+bool LooksEncrypted(const CStr& sName) {
+  const int n = sName.GetLength();
+  for (int i = 0; i < n; i++) {
+    const char c = sName[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+          c == '-' || c == '_'))
+      return false;
+  }
+  for (int k = 1; k <= 16; k++)
+    if (n == (4 * (16 * k + 1) + 2) / 3) return true;
+  return false;
+}
+
+}  // namespace
+
+bool CAccountTree::OnActionDecryptFolder() { return EnterOverlay(1); }
+
+bool CAccountTree::OnActionCompressedFolder() { return EnterOverlay(2); }
+
+bool CAccountTree::EnterOverlay(int32_t nKind) {
+  if (m_pModel == nullptr || !m_spShownFs || IsNavigating() || m_pModel->IsSingleFolderMode())
+    return false;
+  QzFolderCoords coords = m_coords;
+  coords.conn.m_sUrlA = GetCurrentURL();
+  if (nKind == 1) {
+    coords.opts.nCompressType = 0;
+    coords.opts.bEncryptBodies = true;
+    coords.opts.bEncryptPaths = true;
+  } else {
+    // Deflate with AES-256; the names as they are.
+    coords.opts.nCompressType = 2;
+    coords.opts.nCipherType = 2;
+    coords.opts.bEncryptBodies = false;
+    coords.opts.bEncryptPaths = false;
+  }
+  const CStrW sTitle =
+      nKind == 1
+          ? GfUtf8ToUnicode(AccountUiText("Explorer_Decrypt_Folder", "Enter Encrypted Folder"))
+          : GfUtf8ToUnicode(
+                AccountUiText("Explorer_Compressed_Mode", "Enter Compressed-Encrypted Folder"));
+  CEncryptionPasswordDialog dlg(sTitle, coords, nullptr);
+  TavTermErr err;
+  CStr sErr;
+  if (!dlg.Load(err, sErr)) {
+    CAccountTreeUtils::ShowErrorMessage(0, "Error", sErr);
+    return false;
+  }
+  if (dlg.DoModal(0) != 1) return false;
+  coords = dlg.m_coords;  // with the password that was tried
+  if (m_spOnFolderCoordsPicked) {
+    m_spOnFolderCoordsPicked->Invoke(coords);
+    return true;
+  }
+  if (!m_pModel->SwitchToSingleFolder(coords)) return false;
+  m_returnCoords = m_coords;
+  m_returnCoords.conn.m_sUrlA = coords.conn.m_sUrlA;
+  return NavigateTo(coords, false);
+}
+
+void CAccountTree::ClearCoords() {
+  DropNavigation();
+  m_coords = QzFolderCoords();
+  m_pFs = nullptr;
+  m_spShownFs.reset();
+  m_bItemsListed = false;
+  m_sFolder.Empty();
+  m_selection.clear();
+  if (m_pModel != nullptr) FillView();
+}
+
+void CAccountTree::UpdateAddressBarExtras(int32_t nSingleType) {
+  if (m_pAddressBar == nullptr) return;
+  if (nSingleType == enAdapterEncrypted || nSingleType == enAdapterZip) {
+    m_pAddressBar->SetAdapterFolderMode(static_cast<enAdapterTargedFSType>(nSingleType));
+    return;
+  }
+  m_pAddressBar->SetAdapterFolderMode(enAdapterNone);
+  // An empty folder may become either; otherwise the buttons come only
+  // where stored names show (and leave the bar's room to the URL).
+  const bool bFolder = m_spShownFs && m_bItemsListed;
+  const size_t nCount = bFolder ? m_pModel->GetItemCount() : 0;
+  size_t nEncrypted = 0, nNames = 0;
+  bool bZip = false;
+  for (size_t i = 0; i < nCount; i++) {
+    const CStr sName = LastName(m_pModel->GetItem(int(i))->m_sPath);
+    if (sName == CStr(".DS_Store")) continue;
+    nNames++;
+    if (LooksEncrypted(sName)) nEncrypted++;
+    if (sName.GetLength() > 6 && sName.Right(6) == CStr(".qzzip")) bZip = true;
+  }
+  const bool bSure = nNames > 0 && nEncrypted == nNames;
+  m_pAddressBar->ShowDecryptButton(bFolder && (nNames == 0 || nEncrypted > 0), bSure);
+  m_pAddressBar->ShowCompressedFolderButton(bFolder && (nNames == 0 || bZip));
 }

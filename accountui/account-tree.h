@@ -40,6 +40,7 @@
 #include "portable/core/tav-set.h"
 #include "portable/sys/tav-time.h"
 
+class CAccountTreeAddressBar;
 class CTavUIDialog;
 class TavTaskExecContext;
 class CTavUIListViewNew;
@@ -158,6 +159,30 @@ class CAccountTree {
   // file or folder of the file system (accounts) are left out. Also the
   // tree's selection afterwards.
   void ComputeEffectiveSelection(std::vector<CStr>& paths);
+  // --- Encrypted and compressed folders
+  // The folder shown, seen through the encrypting (decrypt) or the
+  // compressing overlay: the encryption password is asked (and tried on
+  // the folder), then the folder-coordinates-picked event gets the
+  // folder's coordinates with the overlay's folder options (the tree
+  // navigates to them itself without a handler). False when nothing is
+  // shown, a navigation is on its way, the tree already shows such a
+  // folder, or the question was cancelled.
+  bool OnActionDecryptFolder();
+  bool OnActionCompressedFolder();
+  // Where the back button leaves a single folder shown through an overlay.
+  void SetSingleFolderReturnCoodrs(const QzFolderCoords& coords) { m_returnCoords = coords; }
+  const QzFolderCoords& GetSingleFolderReturnCoords() const { return m_returnCoords; }
+  // Clears the coordinates shown (the owner re-initialises the tree).
+  void ClearCoords();
+  // The address bar the tree's extras go to (not owned; may be null).
+  void SetAddressBar(CAccountTreeAddressBar* pBar) { m_pAddressBar = pBar; }
+  // The bar's overlay buttons for the model's single-folder type: inside
+  // an overlay its leave button; else, while a folder is shown, the enter
+  // buttons where they may apply: both for an empty folder, decrypt where
+  // names have the form of encrypted names (marked sure when all have),
+  // compressed where an item is a stored archive (".qzzip").
+  void UpdateAddressBarExtras(int32_t nSingleType);
+
   // Whether the detail columns (size, path) are shown.
   void ShowDetails(bool bShow);
   bool IsShowingDetails() const { return m_bDetails; }
@@ -170,6 +195,8 @@ class CAccountTree {
   CRefCountingPtr<ItemEvent> m_spOnCurrentItemChanged;
   CRefCountingPtr<NavDoneEvent> m_spOnNavigationDone;
   CRefCountingPtr<NavErrorEvent> m_spOnNavigationError;
+  using CoordsEvent = ITavDelegate_Ret1T<ITavReference, bool, QzFolderCoords&>;
+  CRefCountingPtr<CoordsEvent> m_spOnFolderCoordsPicked;
 
  private:
   // A file system the tree connected, with the lock that keeps it to one
@@ -232,7 +259,11 @@ class CAccountTree {
   int StartJob(CAsyncTask* pJob, CAccountTreeOpProgress* pRecord, CTavUIDialog* pDialog,
                int32_t nOp, bool bWait);
 
+  bool EnterOverlay(int32_t nKind);
+
   CAccountTreeModel* m_pModel = nullptr;
+  CAccountTreeAddressBar* m_pAddressBar = nullptr;
+  QzFolderCoords m_returnCoords;
   bool m_bActive = false;
   QzFolderCoords m_coords;
   QzFileSys* m_pFs = nullptr;  // not owned

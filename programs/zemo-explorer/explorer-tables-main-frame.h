@@ -117,8 +117,27 @@ class ExplorerTablesMainFrame : public CTavUIWindowT<ExplorerTablesMainFrame> {
   bool OnLeftUrl(const CStr& sUrl) { return Go(enLeft, sUrl); }
   bool OnRightUrl(const CStr& sUrl) { return Go(enRight, sUrl); }
   bool Go(EnSide side, const CStr& sUrl);
-  bool OnLeftBack() { return Tree(enLeft)->NavigateUp(); }
-  bool OnRightBack() { return Tree(enRight)->NavigateUp(); }
+  // The bar's back button: out of an encrypted or compressed folder, else
+  // the parent folder.
+  bool OnBack(EnSide side);
+  bool OnLeftBack() { return OnBack(enLeft); }
+  bool OnRightBack() { return OnBack(enRight); }
+  bool OnLeftDecrypt() { return ActivatePane(enLeft), m_leftTree.OnActionDecryptFolder(), true; }
+  bool OnRightDecrypt() {
+    return ActivatePane(enRight), m_rightTree.OnActionDecryptFolder(), true;
+  }
+  bool OnLeftCompressed() {
+    return ActivatePane(enLeft), m_leftTree.OnActionCompressedFolder(), true;
+  }
+  bool OnRightCompressed() {
+    return ActivatePane(enRight), m_rightTree.OnActionCompressedFolder(), true;
+  }
+  // A tree picked folder coordinates (an encrypted or compressed folder
+  // entered): the pane navigates to them.
+  bool OnCoordsPicked(EnSide side, QzFolderCoords& coords);
+  bool OnLeftCoordsPicked(QzFolderCoords& coords) { return OnCoordsPicked(enLeft, coords); }
+  bool OnRightCoordsPicked(QzFolderCoords& coords) { return OnCoordsPicked(enRight, coords); }
+  static void FindOverlayFolderOfStart(CAccountTreeModel* pModel, QzFolderCoords& coords);
   bool OnViewOne() { return ShowOnePane(), true; }
   bool OnMenuButton();
   bool OnViewTwo() { return ShowTwoPanes(), true; }
