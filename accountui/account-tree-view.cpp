@@ -16,6 +16,7 @@
 #include "portable/sys/tav-task-context.h"
 #include "ui/qt/tav-gui-util.h"
 #include "ui/qt/tav-list-view.h"
+#include "ui/qt/tav-tree-mvc.h"
 
 using CStr = TAV::CStringT<char>;
 using CStrW = TAV::CStringT<char16_t>;
@@ -397,6 +398,7 @@ bool CAccountTree::StartNavigation(const std::shared_ptr<CNavJob>& spJob) {
   }
   spJob->m_nSeq = ++m_nNavStarted;
   m_spLatestNav->store(spJob->m_nSeq);
+  ShowBusy(true);
   CRefCountingPtr<ITavTask> spTask =
       m_pNavContext->CreateTask(new CNavListAction(spJob, m_spLatestNav));
   spTask->NextOnMain(new CNavShowAction(m_spSelf, spJob));
@@ -408,6 +410,7 @@ void CAccountTree::OnNavigationResult(CNavJob& job) {
   // A newer navigation (or a folder set meanwhile) replaced this one.
   if (job.m_nSeq != m_nNavStarted || m_nNavEnded == m_nNavStarted) return;
   m_nNavEnded = job.m_nSeq;
+  ShowBusy(false);
   if (!job.m_bOk) {
     m_lastErr = job.m_err;
     NavigationError(job.m_sError);
@@ -427,6 +430,21 @@ void CAccountTree::OnNavigationResult(CNavJob& job) {
                          : m_pModel->FindItemByName(job.m_sFocusName);
   if (nFocus >= 0) SetCurrentItem(nFocus);
   if (m_spOnNavigationDone) m_spOnNavigationDone->Invoke(this, GetCurrentURL(), job.m_bFlag);
+}
+
+void CAccountTree::ShowBusy(bool bBusy) {
+  if (!m_pList) return;
+  QWidget* pView = m_pList->GetTree()->TreeMVCView();
+  if (pView == nullptr) return;
+  if (bBusy)
+    pView->setCursor(Qt::BusyCursor);
+  else
+    pView->unsetCursor();
+}
+
+void CAccountTree::DropNavigation() {
+  if (m_nNavEnded != m_nNavStarted) ShowBusy(false);
+  m_nNavEnded = m_nNavStarted;
 }
 
 bool CAccountTree::ShowFolder(const QzFolderCoords& coords, const std::shared_ptr<CTreeFs>& spFs,

@@ -138,7 +138,8 @@ class CAccountTree {
   bool OnActionRefresh();
   // The parent folder of the one shown; false at a file system's top.
   bool NavigateUp();
-  // Whether a navigation has begun whose result has not yet come.
+  // Whether a navigation has begun whose result has not yet come (the
+  // list shows the busy cursor meanwhile).
   bool IsNavigating() const { return m_nNavEnded != m_nNavStarted; }
   // The URL of the folder shown (empty at the root of accounts).
   CStr GetCurrentURL() const;
@@ -232,7 +233,9 @@ class CAccountTree {
   bool StartNavigation(const std::shared_ptr<CNavJob>& spJob);
   // The listing has come (UI thread).
   void OnNavigationResult(CNavJob& job);
-  void DropNavigation() { m_nNavEnded = m_nNavStarted; }
+  void DropNavigation();
+  // The list's busy cursor while a navigation is on its way.
+  void ShowBusy(bool bBusy);
   void NavigationError(const CStr& sText);
   bool OnListFocus(CTavUITreeMVCIter item);
   bool OnListKey(CTavUIEvent* pEvent);

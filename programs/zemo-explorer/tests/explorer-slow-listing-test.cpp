@@ -18,6 +18,8 @@
 #include "testsupport/child-process.h"
 #include "testsupport/tls-trust.h"
 #include "ui/qt/tav-ui-button.h"
+#include "ui/qt/tav-list-view.h"
+#include "ui/qt/tav-tree-mvc.h"
 #include "ui/qt/tav-ui-edit.h"
 
 namespace {
@@ -76,7 +78,9 @@ class ExplorerSlowListingTest : public ::testing::Test {
   void TearDown() override {
     if (m_pFrame && m_pFrame->IsWindow()) m_pFrame->DestroyWindow();
     m_pFrame.reset();
-    if (m_server.Pid() > 0) EXPECT_EQ(m_server.Stop(30), 0) << m_server.Out();
+    if (m_server.Pid() > 0) {
+      EXPECT_EQ(m_server.Stop(30), 0) << m_server.Out();
+    }
   }
   bool OnRightDone(CAccountTree* pTree, const CStr& sUrl, bool bFlag) {
     m_log.Done(pTree, sUrl, bFlag);
@@ -195,8 +199,10 @@ TEST_F(ExplorerSlowListingTest, TheWindowAnswersWhileTheServerIsSlowAndTheListin
     Click("view1tree");
     EXPECT_FALSE(m_pFrame->IsTwoPanes());
     Click("view2tree");
-    // The right pane still shows what it showed, and waits.
+    // The right pane still shows what it showed, and waits with the busy
+    // cursor.
     EXPECT_TRUE(pRight->IsNavigating());
+    EXPECT_EQ(pRight->GetListView()->GetTree()->TreeMVCView()->cursor().shape(), Qt::BusyCursor);
     EXPECT_EQ(Names(Side::enRight), "docs,one.txt");
     EXPECT_TRUE(m_log.done.empty());
     zemo::test::Settle();
@@ -205,6 +211,7 @@ TEST_F(ExplorerSlowListingTest, TheWindowAnswersWhileTheServerIsSlowAndTheListin
   }
   ASSERT_TRUE(Arrived(Side::enRight));
   EXPECT_EQ(Names(Side::enRight), "inner.txt") << pRight->m_sLastError.GetRawString();
+  EXPECT_NE(pRight->GetListView()->GetTree()->TreeMVCView()->cursor().shape(), Qt::BusyCursor);
   ASSERT_EQ(m_log.done.size(), 1u);
   EXPECT_EQ(m_log.done[0], ServerCoords().conn.m_sUrlA.GetRawString() + std::string("/docs"));
   EXPECT_EQ(BarText("right-url").rfind("/share/docs"), BarText("right-url").size() - 11)
