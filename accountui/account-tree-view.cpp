@@ -546,6 +546,9 @@ bool CAccountTree::OnActionOpen() {
 
 bool CAccountTree::OnActionRefresh() {
   if (!m_spShownFs || m_pModel == nullptr) return false;
+  // A navigation on its way lists afresh anyway; a refresh of the folder
+  // still shown (a task's end elsewhere) must not replace it.
+  if (IsNavigating()) return true;
   const CAccountTreeModel::CItem* p = m_pModel->GetItem(GetCurrentItem());
   const CStr sFocus = p == nullptr ? CStr() : p->m_sName;
   return ShowFolder(m_coords, m_spShownFs, m_sFolder, sFocus, false);

@@ -135,6 +135,7 @@ class CAccountTree {
   bool OnActionOpen();
   // Lists the folder shown again, the focused item kept by name; false
   // when nothing is shown (a failing listing is the navigation error).
+  // While a navigation is on its way, nothing more is listed.
   bool OnActionRefresh();
   // The parent folder of the one shown; false at a file system's top.
   bool NavigateUp();

@@ -199,6 +199,9 @@ TEST_F(ExplorerSlowListingTest, TheWindowAnswersWhileTheServerIsSlowAndTheListin
     Click("view1tree");
     EXPECT_FALSE(m_pFrame->IsTwoPanes());
     Click("view2tree");
+    // A task that ends meanwhile refreshes the panes: the folder on its
+    // way is not replaced by the one still shown.
+    EXPECT_TRUE(pRight->OnActionRefresh());
     // The right pane still shows what it showed, and waits with the busy
     // cursor.
     EXPECT_TRUE(pRight->IsNavigating());
@@ -218,7 +221,7 @@ TEST_F(ExplorerSlowListingTest, TheWindowAnswersWhileTheServerIsSlowAndTheListin
       << BarText("right-url");
 }
 
-// Held again: a refresh of the share is on its way when the user types a
+// Held again: the share's docs folder is on its way when the user types a
 // local folder into the right bar. The local folder shows at once; the
 // share's late answer (the server goes on, and answers a second
 // connection in the left pane) changes nothing and raises no event.
@@ -228,7 +231,8 @@ TEST_F(ExplorerSlowListingTest, ANewerNavigationReplacesOneOnItsWay) {
   {
     CHeldStill held(m_server.Pid());
     ASSERT_TRUE(held.Held());
-    ASSERT_TRUE(pRight->OnActionRefresh());
+    pRight->SetCurrentItem(0);  // docs
+    ASSERT_TRUE(pRight->OnActionOpen());
     EXPECT_TRUE(pRight->IsNavigating());
     TypeUrl("right-url", Url("left"));
     ASSERT_TRUE(Arrived(Side::enRight));
