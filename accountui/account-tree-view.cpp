@@ -358,7 +358,8 @@ void CAccountTree::CNavJob::Run() {
 class CAccountTree::CNavListAction : public CTavActionBase {
  public:
   CNavListAction(std::shared_ptr<CNavJob> spJob, std::shared_ptr<std::atomic<int>> spLatest)
-      : CTavActionBase("account-tree-list"), m_spJob(std::move(spJob)),
+      : CTavActionBase("account-tree-list"),
+        m_spJob(std::move(spJob)),
         m_spLatest(std::move(spLatest)) {}
   using CTavActionBase::Execute;
   bool Execute(const CRefCountingPtr<ITavActionCallback>&, TavTermErr&, CStr&) override {
@@ -375,7 +376,8 @@ class CAccountTree::CNavListAction : public CTavActionBase {
 class CAccountTree::CNavShowAction : public CTavActionBase {
  public:
   CNavShowAction(std::shared_ptr<CAccountTree*> spTree, std::shared_ptr<CNavJob> spJob)
-      : CTavActionBase("account-tree-show"), m_spTree(std::move(spTree)),
+      : CTavActionBase("account-tree-show"),
+        m_spTree(std::move(spTree)),
         m_spJob(std::move(spJob)) {}
   using CTavActionBase::Execute;
   bool Execute(const CRefCountingPtr<ITavActionCallback>&, TavTermErr&, CStr&) override {
@@ -425,9 +427,8 @@ void CAccountTree::OnNavigationResult(CNavJob& job) {
   m_bItemsListed = true;
   m_pModel->SetFolderItems(std::move(job.m_items));
   FillView();
-  const int nFocus = job.m_sFocusName.IsEmpty()
-                         ? (m_pModel->GetItemCount() > 0 ? 0 : -1)
-                         : m_pModel->FindItemByName(job.m_sFocusName);
+  const int nFocus = job.m_sFocusName.IsEmpty() ? (m_pModel->GetItemCount() > 0 ? 0 : -1)
+                                                : m_pModel->FindItemByName(job.m_sFocusName);
   if (nFocus >= 0) SetCurrentItem(nFocus);
   if (m_spOnNavigationDone) m_spOnNavigationDone->Invoke(this, GetCurrentURL(), job.m_bFlag);
 }

@@ -250,8 +250,8 @@ bool LooksEncrypted(const CStr& sName) {
   const int n = sName.GetLength();
   for (int i = 0; i < n; i++) {
     const char c = sName[i];
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-          c == '-' || c == '_'))
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+          c == '_'))
       return false;
   }
   for (int k = 1; k <= 16; k++)

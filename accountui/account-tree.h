@@ -253,7 +253,7 @@ class CAccountTree {
   bool m_bItemsListed = false;           // the model holds the folder shown
   // Null once the tree has gone: the results still on their way find it.
   std::shared_ptr<CAccountTree*> m_spSelf;
-  std::shared_ptr<std::atomic<int>> m_spLatestNav;  // m_nNavStarted, for the workers
+  std::shared_ptr<std::atomic<int>> m_spLatestNav;    // m_nNavStarted, for the workers
   std::unique_ptr<TavTaskExecContext> m_pNavContext;  // the listings' workers
   int m_nCheckboxMode = 0;
   bool m_bDetails = true;

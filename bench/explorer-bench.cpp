@@ -220,8 +220,7 @@ const bool g_bRegistered = [] {
                                   (target == enMount  ? " to mount"
                                    : target == enSftp ? " to sftp"
                                                       : " to local") +
-                                  "/" +
-                                  (bStd ? "std" : "tav");
+                                  "/" + (bStd ? "std" : "tav");
         benchmark::RegisterBenchmark(
             sName.c_str(), [=](benchmark::State& s) { BM_ExplorerCopy(s, target, bBig, bStd); })
             ->UseRealTime()

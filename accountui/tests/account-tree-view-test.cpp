@@ -59,7 +59,9 @@ class AccountTreeViewTest : public ::testing::Test {
   std::string Url(const char* pszRel) { return "file://" + m_dir.File(pszRel); }
   // The navigation just begun has come to its end (its done or error
   // event has been raised).
-  bool Arrived() { return WaitFor([&] { return !m_tree.IsNavigating(); }, 20000); }
+  bool Arrived() {
+    return WaitFor([&] { return !m_tree.IsNavigating(); }, 20000);
+  }
   std::vector<std::string> Names() {
     std::vector<std::string> v;
     for (size_t i = 0; i < m_model.GetItemCount(); i++)

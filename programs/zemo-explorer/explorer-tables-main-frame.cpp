@@ -255,8 +255,8 @@ void ExplorerTablesMainFrame::FirstTimeInit() {
     m_leftTree.SelectExpandLocalFileSys();
     UpdateAddressBar(&m_leftTree);
   } else {
-    m_bStartPending = NavigatePaneTo(&m_leftTree, coords, &m_startLocation.items) &&
-                      m_leftTree.IsNavigating();
+    m_bStartPending =
+        NavigatePaneTo(&m_leftTree, coords, &m_startLocation.items) && m_leftTree.IsNavigating();
   }
 }
 

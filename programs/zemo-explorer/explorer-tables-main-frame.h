@@ -123,9 +123,7 @@ class ExplorerTablesMainFrame : public CTavUIWindowT<ExplorerTablesMainFrame> {
   bool OnLeftBack() { return OnBack(enLeft); }
   bool OnRightBack() { return OnBack(enRight); }
   bool OnLeftDecrypt() { return ActivatePane(enLeft), m_leftTree.OnActionDecryptFolder(), true; }
-  bool OnRightDecrypt() {
-    return ActivatePane(enRight), m_rightTree.OnActionDecryptFolder(), true;
-  }
+  bool OnRightDecrypt() { return ActivatePane(enRight), m_rightTree.OnActionDecryptFolder(), true; }
   bool OnLeftCompressed() {
     return ActivatePane(enLeft), m_leftTree.OnActionCompressedFolder(), true;
   }

@@ -102,8 +102,7 @@ TEST_F(ExplorerClientHooksTest, SetUpAccountAsksTheRunningClient) {
 // is started.
 TEST_F(ExplorerClientHooksTest, SetUpAccountStartsTheClientWhenNoneRuns) {
   TriggerItem("Set Up Account...");
-  ASSERT_TRUE(WaitFor(
-      [&] { return access(m_profile.File("started").c_str(), F_OK) == 0; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return access(m_profile.File("started").c_str(), F_OK) == 0; }, 10000));
   struct stat st;
   ASSERT_EQ(stat(m_profile.File("client_action").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u);

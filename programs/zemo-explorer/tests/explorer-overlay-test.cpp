@@ -31,8 +31,7 @@ std::vector<std::string> DiskNames(const std::string& sDir) {
   std::vector<std::string> v;
   if (DIR* d = opendir(sDir.c_str())) {
     while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-        v.push_back(e->d_name);
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") v.push_back(e->d_name);
     closedir(d);
   }
   std::sort(v.begin(), v.end());
@@ -86,8 +85,8 @@ class ExplorerOverlayTest : public ::testing::Test {
     auto* pWidget = qobject_cast<QAbstractButton*>(pButton->GetView());
     ASSERT_NE(pWidget, nullptr);
     zemo::test::Settle();
-    ASSERT_TRUE(pWidget->isVisible()) << pWidget->text().toStdString() << " "
-                                      << pWidget->isVisibleTo(m_pFrame->GetWindow());
+    ASSERT_TRUE(pWidget->isVisible())
+        << pWidget->text().toStdString() << " " << pWidget->isVisibleTo(m_pFrame->GetWindow());
     pWidget->click();
   }
   // The bar's buttons: 0 leave the overlay, 1 enter encrypted, 2 enter compressed.
@@ -146,7 +145,8 @@ class ExplorerOverlayTest : public ::testing::Test {
       if (QAbstractButton* p = ButtonOf(pDlg, "Yes")) p->click();
     });
     ClickWidget(m_pFrame->GetElementById("opcopy-ltor"));
-    ASSERT_TRUE(WaitFor([&] { return m_pFrame->Model(Side::enRight)->GetTaskCount() == 0; }, 60000));
+    ASSERT_TRUE(
+        WaitFor([&] { return m_pFrame->Model(Side::enRight)->GetTaskCount() == 0; }, 60000));
     ASSERT_TRUE(WaitFor([&] { return Names(Side::enRight) == "one.txt"; }, 10000))
         << Names(Side::enRight);
   }
@@ -222,8 +222,7 @@ TEST_F(ExplorerOverlayTest, ACompressedFolderEnteredWrittenAndLeft) {
   CopyOneToTheRight();
   const std::vector<std::string> stored = DiskNames(m_dir.File("zvault"));
   ASSERT_FALSE(stored.empty());
-  EXPECT_NE(std::find(stored.begin(), stored.end(), "one.txt.qzzip"), stored.end())
-      << stored[0];
+  EXPECT_NE(std::find(stored.begin(), stored.end(), "one.txt.qzzip"), stored.end()) << stored[0];
   EXPECT_EQ(m_dir.Read("zvault/one.txt.qzzip").rfind("PK", 0), 0u);  // a zip archive
   EXPECT_EQ(m_dir.Read("zvault/one.txt.qzzip").find("one, left"), std::string::npos);
   ClickBarButton(Side::enRight, 0);

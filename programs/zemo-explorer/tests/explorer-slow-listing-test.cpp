@@ -17,9 +17,9 @@
 #include "qztp/zemo-account-manager.h"
 #include "testsupport/child-process.h"
 #include "testsupport/tls-trust.h"
-#include "ui/qt/tav-ui-button.h"
 #include "ui/qt/tav-list-view.h"
 #include "ui/qt/tav-tree-mvc.h"
+#include "ui/qt/tav-ui-button.h"
 #include "ui/qt/tav-ui-edit.h"
 
 namespace {
@@ -92,26 +92,26 @@ class ExplorerSlowListingTest : public ::testing::Test {
       mkdir(m_srv.File(p).c_str(), 0700);
     m_srv.Write("share/one.txt", "one, on the server");
     m_srv.Write("share/docs/inner.txt", "inner");
-    ASSERT_EQ(system(("/usr/bin/openssl req -x509 -newkey rsa:2048 -nodes -keyout " +
-                      m_srv.File("res/zemo-server.key") + " -out " +
-                      m_srv.File("res/zemo-server.crt") +
-                      " -days 2 -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1 "
-                      ">/dev/null 2>&1")
-                         .c_str()),
-              0);
-    m_srv.Write("profile/settings.tix",
-                "<ServerSettings>\nQztpFilePort = 0\nQztpFilePortDynamic = Yes\n</ServerSettings>\n");
+    ASSERT_EQ(
+        system(("/usr/bin/openssl req -x509 -newkey rsa:2048 -nodes -keyout " +
+                m_srv.File("res/zemo-server.key") + " -out " + m_srv.File("res/zemo-server.crt") +
+                " -days 2 -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1 "
+                ">/dev/null 2>&1")
+                   .c_str()),
+        0);
+    m_srv.Write(
+        "profile/settings.tix",
+        "<ServerSettings>\nQztpFilePort = 0\nQztpFilePortDynamic = Yes\n</ServerSettings>\n");
     const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + m_srv.File("config"),
                                           "XDG_RUNTIME_DIR=" + m_srv.Path(),
                                           "ZEMO_USER_HOME=" + m_srv.File("share")};
     std::string sOut;
-    ASSERT_TRUE(zemo::test::AddServerUser(ZEMO_SERVER_EXE, m_srv.File("profile"),
-                                          m_srv.File("res"), env, "nomed:alice:-", "alice-pw",
-                                          sOut))
+    ASSERT_TRUE(zemo::test::AddServerUser(ZEMO_SERVER_EXE, m_srv.File("profile"), m_srv.File("res"),
+                                          env, "nomed:alice:-", "alice-pw", sOut))
         << sOut;
-    ASSERT_TRUE(m_server.Start({ZEMO_SERVER_EXE, "/profile=" + m_srv.File("profile"),
-                                "/resources=" + m_srv.File("res")},
-                               env));
+    ASSERT_TRUE(m_server.Start(
+        {ZEMO_SERVER_EXE, "/profile=" + m_srv.File("profile"), "/resources=" + m_srv.File("res")},
+        env));
     ASSERT_TRUE(m_server.WaitFor("(TLS and plain)")) << m_server.Out();
     const size_t n = m_server.Out().find("File server at 127.0.0.1:");
     ASSERT_NE(n, std::string::npos) << m_server.Out();
