@@ -195,14 +195,37 @@ bool CAccountTree::OnActionRename() {
   return true;
 }
 
+// The item details job on the tree's own file system: it takes the file
+// system's lock for the time it uses it (a listing of the tree may be on
+// its way on the same connection), gives the file system its window's
+// callbacks only meanwhile (the window goes before the file system), and
+// keeps the file system alive while it runs.
+class CAccountTree::CDetailsJob : public CGetItemDetailsTask {
+ public:
+  CDetailsJob(std::shared_ptr<CTreeFs> spFs, const CStr& sPath)
+      : CGetItemDetailsTask(spFs->m_pFs, sPath), m_spFs(std::move(spFs)) {}
+  void SetCallbacks(ICopyCallbacks* pCallbacks) override { m_pJobCallbacks = pCallbacks; }
+  bool ExecTask(TavTermErr& err, CStr& sErr) override {
+    std::lock_guard<std::mutex> lock(m_spFs->m_cs);
+    CGetItemDetailsTask::SetCallbacks(m_pJobCallbacks);
+    const bool bOk = CGetItemDetailsTask::ExecTask(err, sErr);
+    CGetItemDetailsTask::SetCallbacks(nullptr);
+    return bOk;
+  }
+
+ private:
+  std::shared_ptr<CTreeFs> m_spFs;
+  ICopyCallbacks* m_pJobCallbacks = nullptr;
+};
+
 bool CAccountTree::OnActionDetails() {
-  if (m_pModel == nullptr || m_pFs == nullptr || m_selection.size() != 1) return false;
+  if (m_pModel == nullptr || !m_spShownFs || m_selection.size() != 1) return false;
   const CStr sPath = m_selection[0];
   auto* pDlg = new CExplorerItemPropDialog(GfUtf8ToUnicode(m_pFs->GetUrl(sPath)),
                                            CAccountTreeModel::enItemFile,
                                            CStrW(account_tree_palette.background) + u"_color",
                                            CStrW(account_tree_palette.divider) + u"_color");
-  StartJob(new CGetItemDetailsTask(m_pFs, sPath), pDlg, pDlg, CAccountTreeTask::enOpDetails, false);
+  StartJob(new CDetailsJob(m_spShownFs, sPath), pDlg, pDlg, CAccountTreeTask::enOpDetails, false);
   return true;
 }
 

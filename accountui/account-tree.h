@@ -225,6 +225,7 @@ class CAccountTree {
   };
   class CNavListAction;
   class CNavShowAction;
+  class CDetailsJob;
 
   void BuildView();
   void FillView();

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include "accountui/explorer-item-prop-dialog.h"
 #include "accountui/tests/accountui-test-support.h"
 #include "programs/zemo-explorer/explorer-tables-main-frame.h"
 #include "qztp/zemo-account-manager.h"
@@ -250,6 +251,57 @@ TEST_F(ExplorerSlowListingTest, ANewerNavigationReplacesOneOnItsWay) {
   EXPECT_STREQ(pRight->GetCurrentURL().GetRawString(), Url("left").c_str());
   EXPECT_EQ(m_log.done.size(), 1u);
   EXPECT_FALSE(pRight->IsNavigating());
+}
+
+// The details of an item asked while the pane's listing waits on the same
+// connection: the details wait for the connection and both arrive once
+// the server goes on.
+TEST_F(ExplorerSlowListingTest, DetailsWaitForTheListingOnTheSameConnection) {
+  OpenServerOnTheRight();
+  CAccountTree* pRight = m_pFrame->Tree(Side::enRight);
+  CExplorerItemPropDialog* pDlg = nullptr;
+  {
+    CHeldStill held(m_server.Pid());
+    ASSERT_TRUE(held.Held());
+    pRight->SetCurrentItem(0);  // docs
+    ASSERT_TRUE(pRight->OnActionOpen());
+    pRight->SetSelection({"/one.txt"});
+    ASSERT_TRUE(pRight->OnActionDetails());
+    CAccountTreeTask* pTask = m_pFrame->Model(Side::enRight)->LookupTask(pRight->m_nLastTaskId);
+    ASSERT_NE(pTask, nullptr);
+    pDlg = dynamic_cast<CExplorerItemPropDialog*>(pTask->m_pProgress.get());
+    ASSERT_NE(pDlg, nullptr);
+    EXPECT_FALSE(pDlg->IsDone());
+    EXPECT_TRUE(pRight->IsNavigating());
+  }
+  ASSERT_TRUE(Arrived(Side::enRight));
+  EXPECT_EQ(Names(Side::enRight), "inner.txt") << pRight->m_sLastError.GetRawString();
+  ASSERT_TRUE(WaitFor([&] { return pDlg->IsDone(); }, 30000));
+  EXPECT_STREQ(pDlg->GetText("pSize").GetRawString(), "18.00 (18 bytes)");
+  bool b = true;
+  pDlg->HandleHtmlEvent("OnCloseBtn", nullptr, b);
+  EXPECT_TRUE(WaitFor([&] { return m_pFrame->Model(Side::enRight)->GetTaskCount() == 0; }, 10000));
+}
+
+// A details window closed: the pane's connection keeps no part of it, and
+// the next listing on that connection runs as before.
+TEST_F(ExplorerSlowListingTest, AClosedDetailsWindowLeavesTheConnectionClean) {
+  OpenServerOnTheRight();
+  CAccountTree* pRight = m_pFrame->Tree(Side::enRight);
+  pRight->SetSelection({"/one.txt"});
+  ASSERT_TRUE(pRight->OnActionDetails());
+  CAccountTreeTask* pTask = m_pFrame->Model(Side::enRight)->LookupTask(pRight->m_nLastTaskId);
+  ASSERT_NE(pTask, nullptr);
+  auto* pDlg = dynamic_cast<CExplorerItemPropDialog*>(pTask->m_pProgress.get());
+  ASSERT_NE(pDlg, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return pDlg->IsDone(); }, 30000));
+  bool b = true;
+  pDlg->HandleHtmlEvent("OnCloseBtn", nullptr, b);
+  ASSERT_TRUE(WaitFor([&] { return m_pFrame->Model(Side::enRight)->GetTaskCount() == 0; }, 10000));
+  m_srv.Write("share/two.txt", "2");
+  ASSERT_TRUE(pRight->OnActionRefresh());
+  ASSERT_TRUE(Arrived(Side::enRight));
+  EXPECT_EQ(Names(Side::enRight), "docs,one.txt,two.txt") << pRight->m_sLastError.GetRawString();
 }
 
 }  // namespace
