@@ -161,3 +161,22 @@ void CAccountTreeModel::Sweep() {
     ++i;
   }
 }
+
+bool CAccountTreeModel::SwitchToSingleFolder(const QzFolderCoords& coords) {
+  const int nType = QzGetAdapterFSType(coords.opts);
+  if (nType == 0) return false;
+  m_nSingleType = nType;
+  m_singleCoords = coords;
+  return true;
+}
+
+void CAccountTreeModel::LeaveSingleFolder() {
+  m_nSingleType = 0;
+  m_singleCoords = QzFolderCoords();
+}
+
+void CAccountTreeModel::Reset() {
+  LeaveSingleFolder();
+  m_items.clear();
+  m_bFolderShown = false;
+}

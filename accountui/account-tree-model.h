@@ -143,6 +143,13 @@ class CAccountTreeModel {
   // shown before stay then.
   bool FillFolder(const QzFolderCoords& coords, QzFileSys* pFs, const TAV::CStringT<char>& sFolder,
                   TavTermErr& err, TAV::CStringT<char>& sErr);
+  // The two halves of `FillFolder`: the listing, in that order, into
+  // `items` (any thread: it touches no model; `pFs` serves that thread
+  // for the call), and the items taken into the model (UI thread).
+  static bool ListFolderItems(const QzFolderCoords& coords, QzFileSys* pFs,
+                              const TAV::CStringT<char>& sFolder, std::vector<CItem>& items,
+                              TavTermErr& err, TAV::CStringT<char>& sErr);
+  void SetFolderItems(std::vector<CItem> items);
   size_t GetItemCount() const { return m_items.size(); }
   const CItem* GetItem(int nItem) const;
   CItem* GetItem(int nItem);
@@ -157,6 +164,21 @@ class CAccountTreeModel {
   // Whether the items are a folder's (false: the root of accounts).
   bool IsFilled() const { return m_bFolderShown; }
 
+  // --- Single-folder mode: the tree shows one folder through the
+  // encrypting or compressing overlay its folder options select, and
+  // nothing above it.
+  // False (and no change) when the options select no overlay.
+  bool SwitchToSingleFolder(const QzFolderCoords& coords);
+  bool IsSingleFolderMode() const { return m_nSingleType != 0; }
+  // The overlay kind (`QzGetAdapterFSType`: 1 encrypting, 2 compressing),
+  // 0 outside single-folder mode.
+  int32_t GetSingleModeType() const { return m_nSingleType; }
+  const QzFolderCoords& GetSingleFolderCoords() const { return m_singleCoords; }
+  // Leaves single-folder mode; the items stay.
+  void LeaveSingleFolder();
+  // Leaves single-folder mode and empties the items (the tasks stay).
+  void Reset();
+
  private:
   void Sweep();
 
@@ -165,6 +187,8 @@ class CAccountTreeModel {
   std::vector<std::unique_ptr<CAccountTreeTask>> m_tasks;
   std::vector<CItem> m_items;
   bool m_bFolderShown = false;
+  int32_t m_nSingleType = 0;
+  QzFolderCoords m_singleCoords;
   int m_nNextId = 1;
   std::unique_ptr<TavTaskExecContext> m_pContext;  // workers of the jobs
 };

@@ -3,6 +3,7 @@
 // path columns, navigation by folder coordinates or URL, the focused item,
 // the checkbox modes and the effective selection.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "accountui/account-tree-utils.h"
@@ -10,9 +11,12 @@
 #include "filesys/qz-file-sys-lib.h"
 #include "filesys/qz-fs-resolve.h"
 #include "filesys/qz-fs-url.h"
+#include "filesys/qz-fs-utils.h"
 #include "portable/core/tav-string-util.h"
+#include "portable/sys/tav-task-context.h"
 #include "ui/qt/tav-gui-util.h"
 #include "ui/qt/tav-list-view.h"
+#include "ui/qt/tav-tree-mvc.h"
 
 using CStr = TAV::CStringT<char>;
 using CStrW = TAV::CStringT<char16_t>;
@@ -97,8 +101,9 @@ void CAccountTreeModel::SyncAccounts() {
   }
 }
 
-bool CAccountTreeModel::FillFolder(const QzFolderCoords& coords, QzFileSys* pFs,
-                                   const CStr& sFolder, TavTermErr& err, CStr& sErr) {
+bool CAccountTreeModel::ListFolderItems(const QzFolderCoords& coords, QzFileSys* pFs,
+                                        const CStr& sFolder, std::vector<CItem>& items,
+                                        TavTermErr& err, CStr& sErr) {
   TAV::CTavList<CFileInfo> entries;
   if (!pFs->ListDir(sFolder, false, entries, err, sErr)) return false;
   std::vector<CItem> folders, files;
@@ -119,9 +124,21 @@ bool CAccountTreeModel::FillFolder(const QzFolderCoords& coords, QzFileSys* pFs,
   };
   std::sort(folders.begin(), folders.end(), byName);
   std::sort(files.begin(), files.end(), byName);
-  m_items = std::move(folders);
-  m_items.insert(m_items.end(), files.begin(), files.end());
+  items = std::move(folders);
+  items.insert(items.end(), files.begin(), files.end());
+  return true;
+}
+
+void CAccountTreeModel::SetFolderItems(std::vector<CItem> items) {
+  m_items = std::move(items);
   m_bFolderShown = true;
+}
+
+bool CAccountTreeModel::FillFolder(const QzFolderCoords& coords, QzFileSys* pFs,
+                                   const CStr& sFolder, TavTermErr& err, CStr& sErr) {
+  std::vector<CItem> items;
+  if (!ListFolderItems(coords, pFs, sFolder, items, err, sErr)) return false;
+  SetFolderItems(std::move(items));
   return true;
 }
 
@@ -168,7 +185,13 @@ int CAccountTreeModel::FindItemByName(const CStr& sName) const {
 // The view
 
 CAccountTree::CAccountTree() = default;
-CAccountTree::~CAccountTree() = default;
+
+CAccountTree::~CAccountTree() {
+  // Results still on their way find no tree; the workers end with their
+  // listing (each ends with its file system's answer or error).
+  if (m_spSelf) *m_spSelf = nullptr;
+  m_pNavContext.reset();
+}
 
 ITavUIElement* CAccountTree::GetElement() {
   if (!m_pList) BuildView();
@@ -292,25 +315,148 @@ void CAccountTree::NavigationError(const CStr& sText) {
   if (m_spOnNavigationError) m_spOnNavigationError->Invoke(this, sText);
 }
 
-bool CAccountTree::ShowFolder(const QzFolderCoords& coords, QzFileSys* pFs, const CStr& sFolder,
-                              const CStr& sFocusName, bool bFlag) {
-  TavTermErr err;
+// --------------------------------------------------------------------------
+// Navigation: the connection and the listing on a worker, the result on
+// the UI thread
+
+void CAccountTree::CNavJob::Run() {
+  std::lock_guard<std::mutex> lock(m_spFs->m_cs);
+  QzFileSys* pFs = m_spFs->m_pFs;
+  const CStr sUrl = m_coords.conn.m_sUrlA;
   CStr sErr;
-  if (!m_pModel->FillFolder(coords, pFs, sFolder, err, sErr)) {
-    m_lastErr = err;
-    NavigationError("Cannot list '" + UrlOf(coords.conn.m_sUrlA, sFolder) + "': " + sErr);
-    return false;
+  if (m_bConnect) {
+    if (QzGetAdapterFSType(m_coords.opts) != 0) {
+      // An encrypted or compressed folder: its overlay over the folder's
+      // own file system, as its folder options say.
+      TAV::CTavAutoPtr<QzFileSys> pOverlay;
+      QzFolderCoords coords = m_coords;
+      if (!QzExpandConnectFS(pOverlay, coords, nullptr, m_err, sErr)) {
+        m_sError = "Cannot connect to '" + sUrl + "': " + sErr;
+        return;
+      }
+      m_spFs->m_pOwned.reset(pOverlay.Detach());
+      m_spFs->m_pFs = pFs = m_spFs->m_pOwned.get();
+    } else if (!pFs->ConnectFS(m_coords, nullptr, m_err, sErr)) {
+      m_sError = "Cannot connect to '" + sUrl + "': " + sErr;
+      return;
+    }
+    CFileInfo info;
+    if (!pFs->GetInfo("/", info, m_err, sErr) || !info.IsFolderOrLinkToFolder()) {
+      m_sError = "Cannot open '" + sUrl + "': " + (sErr.IsEmpty() ? CStr("not a folder") : sErr);
+      return;
+    }
   }
-  m_coords = coords;
-  m_pFs = pFs;
-  m_sFolder = sFolder;
-  m_selection.clear();
-  FillView();
-  const int nFocus = sFocusName.IsEmpty() ? (m_pModel->GetItemCount() > 0 ? 0 : -1)
-                                          : m_pModel->FindItemByName(sFocusName);
-  if (nFocus >= 0) SetCurrentItem(nFocus);
-  if (m_spOnNavigationDone) m_spOnNavigationDone->Invoke(this, GetCurrentURL(), bFlag);
+  if (!CAccountTreeModel::ListFolderItems(m_coords, pFs, m_sFolder, m_items, m_err, sErr)) {
+    m_sError = "Cannot list '" + UrlOf(sUrl, m_sFolder) + "': " + sErr;
+    return;
+  }
+  m_bOk = true;
+}
+
+// The worker's part: a navigation already replaced by a newer one is not
+// listed at all.
+class CAccountTree::CNavListAction : public CTavActionBase {
+ public:
+  CNavListAction(std::shared_ptr<CNavJob> spJob, std::shared_ptr<std::atomic<int>> spLatest)
+      : CTavActionBase("account-tree-list"),
+        m_spJob(std::move(spJob)),
+        m_spLatest(std::move(spLatest)) {}
+  using CTavActionBase::Execute;
+  bool Execute(const CRefCountingPtr<ITavActionCallback>&, TavTermErr&, CStr&) override {
+    if (m_spLatest->load() == m_spJob->m_nSeq) m_spJob->Run();
+    return true;
+  }
+
+ private:
+  std::shared_ptr<CNavJob> m_spJob;
+  std::shared_ptr<std::atomic<int>> m_spLatest;
+};
+
+// The UI thread's part, which finds the tree only while it lives.
+class CAccountTree::CNavShowAction : public CTavActionBase {
+ public:
+  CNavShowAction(std::shared_ptr<CAccountTree*> spTree, std::shared_ptr<CNavJob> spJob)
+      : CTavActionBase("account-tree-show"),
+        m_spTree(std::move(spTree)),
+        m_spJob(std::move(spJob)) {}
+  using CTavActionBase::Execute;
+  bool Execute(const CRefCountingPtr<ITavActionCallback>&, TavTermErr&, CStr&) override {
+    if (*m_spTree != nullptr) (*m_spTree)->OnNavigationResult(*m_spJob);
+    return true;
+  }
+
+ private:
+  std::shared_ptr<CAccountTree*> m_spTree;
+  std::shared_ptr<CNavJob> m_spJob;
+};
+
+bool CAccountTree::StartNavigation(const std::shared_ptr<CNavJob>& spJob) {
+  if (!m_pNavContext) {
+    // Up to four listings at once (a slow server does not hold up a
+    // local folder); each file system still serves one at a time.
+    m_pNavContext.reset(new TavTaskExecContext(4, 0));
+    m_spSelf = std::make_shared<CAccountTree*>(this);
+    m_spLatestNav = std::make_shared<std::atomic<int>>(0);
+  }
+  spJob->m_nSeq = ++m_nNavStarted;
+  m_spLatestNav->store(spJob->m_nSeq);
+  ShowBusy(true);
+  CRefCountingPtr<ITavTask> spTask =
+      m_pNavContext->CreateTask(new CNavListAction(spJob, m_spLatestNav));
+  spTask->NextOnMain(new CNavShowAction(m_spSelf, spJob));
+  spTask->Start();
   return true;
+}
+
+void CAccountTree::OnNavigationResult(CNavJob& job) {
+  // A newer navigation (or a folder set meanwhile) replaced this one.
+  if (job.m_nSeq != m_nNavStarted || m_nNavEnded == m_nNavStarted) return;
+  m_nNavEnded = job.m_nSeq;
+  ShowBusy(false);
+  if (!job.m_bOk) {
+    m_lastErr = job.m_err;
+    NavigationError(job.m_sError);
+    return;
+  }
+  if (job.m_bConnect) m_fileSystems.push_back(job.m_spFs);
+  m_coords = job.m_coords;
+  m_spShownFs = job.m_spFs;
+  m_pFs = job.m_spFs->m_pFs;
+  m_sFolder = job.m_sFolder;
+  m_selection.clear();
+  m_bItemsListed = true;
+  m_pModel->SetFolderItems(std::move(job.m_items));
+  FillView();
+  const int nFocus = job.m_sFocusName.IsEmpty() ? (m_pModel->GetItemCount() > 0 ? 0 : -1)
+                                                : m_pModel->FindItemByName(job.m_sFocusName);
+  if (nFocus >= 0) SetCurrentItem(nFocus);
+  if (m_spOnNavigationDone) m_spOnNavigationDone->Invoke(this, GetCurrentURL(), job.m_bFlag);
+}
+
+void CAccountTree::ShowBusy(bool bBusy) {
+  if (!m_pList) return;
+  QWidget* pView = m_pList->GetTree()->TreeMVCView();
+  if (pView == nullptr) return;
+  if (bBusy)
+    pView->setCursor(Qt::BusyCursor);
+  else
+    pView->unsetCursor();
+}
+
+void CAccountTree::DropNavigation() {
+  if (m_nNavEnded != m_nNavStarted) ShowBusy(false);
+  m_nNavEnded = m_nNavStarted;
+}
+
+bool CAccountTree::ShowFolder(const QzFolderCoords& coords, const std::shared_ptr<CTreeFs>& spFs,
+                              const CStr& sFolder, const CStr& sFocusName, bool bFlag) {
+  auto spJob = std::make_shared<CNavJob>();
+  spJob->m_coords = coords;
+  spJob->m_spFs = spFs;
+  spJob->m_sFolder = sFolder;
+  spJob->m_sFocusName = sFocusName;
+  spJob->m_bFlag = bFlag;
+  return StartNavigation(spJob);
 }
 
 bool CAccountTree::NavigateTo(const QzFolderCoords& coordsIn, bool bLastIsName) {
@@ -326,29 +472,22 @@ bool CAccountTree::NavigateTo(const QzFolderCoords& coordsIn, bool bLastIsName) 
     }
   }
   coords.conn.m_sUrlA = sUrl;
-  std::unique_ptr<QzFileSys> pFs(FileSysLib::CreateByUrl(sUrl));
-  if (!pFs) {
+  auto spFs = std::make_shared<CTreeFs>();
+  spFs->m_pOwned.reset(FileSysLib::CreateByUrl(sUrl));
+  spFs->m_pFs = spFs->m_pOwned.get();
+  if (spFs->m_pFs == nullptr) {
+    DropNavigation();
     NavigationError("No file system for '" + sUrl + "'");
     return false;
   }
-  TavTermErr err;
-  CStr sErr;
-  if (!pFs->ConnectFS(coords, nullptr, err, sErr)) {
-    m_lastErr = err;
-    NavigationError("Cannot connect to '" + sUrl + "': " + sErr);
-    return false;
-  }
-  CFileInfo info;
-  if (!pFs->GetInfo("/", info, err, sErr) || !info.IsFolderOrLinkToFolder()) {
-    m_lastErr = err;
-    NavigationError("Cannot open '" + sUrl +
-                    "': " + (sErr.IsEmpty() ? CStr("not a folder") : sErr));
-    return false;
-  }
-  QzFileSys* p = pFs.get();
-  if (!ShowFolder(coords, p, "/", sName, bLastIsName)) return false;
-  m_fileSystems.push_back(std::move(pFs));
-  return true;
+  auto spJob = std::make_shared<CNavJob>();
+  spJob->m_coords = coords;
+  spJob->m_spFs = spFs;
+  spJob->m_bConnect = true;
+  spJob->m_sFolder = "/";
+  spJob->m_sFocusName = sName;
+  spJob->m_bFlag = bLastIsName;
+  return StartNavigation(spJob);
 }
 
 bool CAccountTree::NavigateToURL(const CStr& sUrlIn) {
@@ -367,6 +506,7 @@ bool CAccountTree::NavigateToURL(const CStr& sUrlIn) {
       // which asks for what it lacks when it connects.
       if (FileSysLib::GetFsInfoByUrl(sUrl) == nullptr) {
         m_lastErr = err;
+        DropNavigation();
         NavigationError(sErr);
         return false;
       }
@@ -382,9 +522,12 @@ bool CAccountTree::NavigateToURL(const CStr& sUrlIn) {
 
 void CAccountTree::SelectExpandLocalFileSys() {
   if (m_pModel == nullptr) return;
+  DropNavigation();
   m_pModel->SyncAccounts();
   m_coords = QzFolderCoords();
   m_pFs = nullptr;
+  m_spShownFs.reset();
+  m_bItemsListed = false;
   m_sFolder.Empty();
   m_selection.clear();
   FillView();
@@ -398,25 +541,24 @@ bool CAccountTree::OnActionOpen() {
   // Copies: the items are replaced by the navigation.
   const CStr sUrl = p->m_sUrl, sPath = p->m_sPath;
   if (p->m_nType == CAccountTreeModel::enItemAccount) return NavigateToURL(sUrl);
-  if (p->m_nType != CAccountTreeModel::enItemFolder || m_pFs == nullptr) return false;
-  const QzFolderCoords coords = m_coords;
-  return ShowFolder(coords, m_pFs, sPath, CStr(), false);
+  if (p->m_nType != CAccountTreeModel::enItemFolder || !m_spShownFs) return false;
+  return ShowFolder(m_coords, m_spShownFs, sPath, CStr(), false);
 }
 
 bool CAccountTree::OnActionRefresh() {
-  if (m_pFs == nullptr || m_pModel == nullptr) return false;
+  if (!m_spShownFs || m_pModel == nullptr) return false;
+  // A navigation on its way lists afresh anyway; a refresh of the folder
+  // still shown (a task's end elsewhere) must not replace it.
+  if (IsNavigating()) return true;
   const CAccountTreeModel::CItem* p = m_pModel->GetItem(GetCurrentItem());
   const CStr sFocus = p == nullptr ? CStr() : p->m_sName;
-  const QzFolderCoords coords = m_coords;
-  const CStr sFolder = m_sFolder;
-  return ShowFolder(coords, m_pFs, sFolder, sFocus, false);
+  return ShowFolder(m_coords, m_spShownFs, m_sFolder, sFocus, false);
 }
 
 bool CAccountTree::NavigateUp() {
-  if (m_pFs == nullptr || m_sFolder.IsEmpty() || m_sFolder == CStr("/")) return false;
+  if (!m_spShownFs || m_sFolder.IsEmpty() || m_sFolder == CStr("/")) return false;
   const CStr sName = m_sFolder.Mid(m_sFolder.ReverseFind('/') + 1);
-  const QzFolderCoords coords = m_coords;
-  return ShowFolder(coords, m_pFs, ParentOf(m_sFolder), sName, false);
+  return ShowFolder(m_coords, m_spShownFs, ParentOf(m_sFolder), sName, false);
 }
 
 CStr CAccountTree::GetCurrentURL() const {

@@ -1,8 +1,10 @@
 // account-tree.cpp: the account tree's task start and its file actions.
 #include "accountui/account-tree.h"
 
+#include "accountui/account-tree-address-bar.h"
 #include "accountui/account-tree-dialogs.h"
 #include "accountui/account-tree-utils.h"
+#include "accountui/credentials-dialog.h"
 #include "accountui/explorer-item-prop-dialog.h"
 #include "accountui/explorer-op-dialog.h"
 #include "accountui/folder-prop-dialog.h"
@@ -73,8 +75,15 @@ void RemoveCommonPrefixOf(TAV::CTavList<CStr>& items, const CStr& sPrefix) {
 }  // namespace
 
 void CAccountTree::SetLocation(const QzFolderCoords& coords, QzFileSys* pFs, const CStr& sFolder) {
+  DropNavigation();
+  m_bItemsListed = false;
   m_coords = coords;
   m_pFs = pFs;
+  m_spShownFs.reset();
+  if (pFs != nullptr) {
+    m_spShownFs = std::make_shared<CTreeFs>();
+    m_spShownFs->m_pFs = pFs;
+  }
   m_sFolder = sFolder;
   m_selection.clear();
 }
@@ -90,10 +99,21 @@ bool CAccountTree::IsSafeToDelete(const std::vector<CStr>& paths, CStr& sOffendi
 
 CTavSet<CStr> CAccountTree::FolderNames() {
   CTavSet<CStr> names;
-  if (m_pFs == nullptr) return names;
+  if (!m_spShownFs) return names;
+  if (m_bItemsListed) {
+    // The names the tree listed (the UI thread never waits on a file
+    // system that a listing may hold).
+    for (size_t i = 0; i < m_pModel->GetItemCount(); i++) {
+      CStr sName = LastName(m_pModel->GetItem(int(i))->m_sPath);
+      sName.MakeLower();
+      names.AddItem(sName);
+    }
+    return names;
+  }
+  std::lock_guard<std::mutex> lock(m_spShownFs->m_cs);
   TavTermErr err;
   CStr sErr;
-  GetSetOfFilesInDir(m_pFs, m_sFolder, names, err, sErr);
+  GetSetOfFilesInDir(m_spShownFs->m_pFs, m_sFolder, names, err, sErr);
   return names;
 }
 
@@ -175,14 +195,37 @@ bool CAccountTree::OnActionRename() {
   return true;
 }
 
+// The item details job on the tree's own file system: it takes the file
+// system's lock for the time it uses it (a listing of the tree may be on
+// its way on the same connection), gives the file system its window's
+// callbacks only meanwhile (the window goes before the file system), and
+// keeps the file system alive while it runs.
+class CAccountTree::CDetailsJob : public CGetItemDetailsTask {
+ public:
+  CDetailsJob(std::shared_ptr<CTreeFs> spFs, const CStr& sPath)
+      : CGetItemDetailsTask(spFs->m_pFs, sPath), m_spFs(std::move(spFs)) {}
+  void SetCallbacks(ICopyCallbacks* pCallbacks) override { m_pJobCallbacks = pCallbacks; }
+  bool ExecTask(TavTermErr& err, CStr& sErr) override {
+    std::lock_guard<std::mutex> lock(m_spFs->m_cs);
+    CGetItemDetailsTask::SetCallbacks(m_pJobCallbacks);
+    const bool bOk = CGetItemDetailsTask::ExecTask(err, sErr);
+    CGetItemDetailsTask::SetCallbacks(nullptr);
+    return bOk;
+  }
+
+ private:
+  std::shared_ptr<CTreeFs> m_spFs;
+  ICopyCallbacks* m_pJobCallbacks = nullptr;
+};
+
 bool CAccountTree::OnActionDetails() {
-  if (m_pModel == nullptr || m_pFs == nullptr || m_selection.size() != 1) return false;
+  if (m_pModel == nullptr || !m_spShownFs || m_selection.size() != 1) return false;
   const CStr sPath = m_selection[0];
   auto* pDlg = new CExplorerItemPropDialog(GfUtf8ToUnicode(m_pFs->GetUrl(sPath)),
                                            CAccountTreeModel::enItemFile,
                                            CStrW(account_tree_palette.background) + u"_color",
                                            CStrW(account_tree_palette.divider) + u"_color");
-  StartJob(new CGetItemDetailsTask(m_pFs, sPath), pDlg, pDlg, CAccountTreeTask::enOpDetails, false);
+  StartJob(new CDetailsJob(m_spShownFs, sPath), pDlg, pDlg, CAccountTreeTask::enOpDetails, false);
   return true;
 }
 
@@ -218,4 +261,105 @@ bool CAccountTree::OnActionClipboardPaste() {
   StartJob(new CCopyMoveTask(list, m_coords, m_sFolder), pOp, pOp, CAccountTreeTask::enOpPaste,
            true);
   return true;
+}
+
+// --- Encrypted and compressed folders
+
+namespace {
+
+// Whether the name has the stored form of an encrypted name: URL-safe
+// Base64 without padding of 16 x k + 1 bytes (23, 44, 66, ... characters).
+bool LooksEncrypted(const CStr& sName) {
+  const int n = sName.GetLength();
+  for (int i = 0; i < n; i++) {
+    const char c = sName[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+          c == '_'))
+      return false;
+  }
+  for (int k = 1; k <= 16; k++)
+    if (n == (4 * (16 * k + 1) + 2) / 3) return true;
+  return false;
+}
+
+}  // namespace
+
+bool CAccountTree::OnActionDecryptFolder() { return EnterOverlay(1); }
+
+bool CAccountTree::OnActionCompressedFolder() { return EnterOverlay(2); }
+
+bool CAccountTree::EnterOverlay(int32_t nKind) {
+  if (m_pModel == nullptr || !m_spShownFs || IsNavigating() || m_pModel->IsSingleFolderMode())
+    return false;
+  QzFolderCoords coords = m_coords;
+  coords.conn.m_sUrlA = GetCurrentURL();
+  if (nKind == 1) {
+    coords.opts.nCompressType = 0;
+    coords.opts.bEncryptBodies = true;
+    coords.opts.bEncryptPaths = true;
+  } else {
+    // Deflate with AES-256; the names as they are.
+    coords.opts.nCompressType = 2;
+    coords.opts.nCipherType = 2;
+    coords.opts.bEncryptBodies = false;
+    coords.opts.bEncryptPaths = false;
+  }
+  const CStrW sTitle =
+      nKind == 1
+          ? GfUtf8ToUnicode(AccountUiText("Explorer_Decrypt_Folder", "Enter Encrypted Folder"))
+          : GfUtf8ToUnicode(
+                AccountUiText("Explorer_Compressed_Mode", "Enter Compressed-Encrypted Folder"));
+  CEncryptionPasswordDialog dlg(sTitle, coords, nullptr);
+  TavTermErr err;
+  CStr sErr;
+  if (!dlg.Load(err, sErr)) {
+    CAccountTreeUtils::ShowErrorMessage(0, "Error", sErr);
+    return false;
+  }
+  if (dlg.DoModal(0) != 1) return false;
+  coords = dlg.m_coords;  // with the password that was tried
+  if (m_spOnFolderCoordsPicked) {
+    m_spOnFolderCoordsPicked->Invoke(coords);
+    return true;
+  }
+  if (!m_pModel->SwitchToSingleFolder(coords)) return false;
+  m_returnCoords = m_coords;
+  m_returnCoords.conn.m_sUrlA = coords.conn.m_sUrlA;
+  return NavigateTo(coords, false);
+}
+
+void CAccountTree::ClearCoords() {
+  DropNavigation();
+  m_coords = QzFolderCoords();
+  m_pFs = nullptr;
+  m_spShownFs.reset();
+  m_bItemsListed = false;
+  m_sFolder.Empty();
+  m_selection.clear();
+  if (m_pModel != nullptr) FillView();
+}
+
+void CAccountTree::UpdateAddressBarExtras(int32_t nSingleType) {
+  if (m_pAddressBar == nullptr) return;
+  if (nSingleType == enAdapterEncrypted || nSingleType == enAdapterZip) {
+    m_pAddressBar->SetAdapterFolderMode(static_cast<enAdapterTargedFSType>(nSingleType));
+    return;
+  }
+  m_pAddressBar->SetAdapterFolderMode(enAdapterNone);
+  // An empty folder may become either; otherwise the buttons come only
+  // where stored names show (and leave the bar's room to the URL).
+  const bool bFolder = m_spShownFs && m_bItemsListed;
+  const size_t nCount = bFolder ? m_pModel->GetItemCount() : 0;
+  size_t nEncrypted = 0, nNames = 0;
+  bool bZip = false;
+  for (size_t i = 0; i < nCount; i++) {
+    const CStr sName = LastName(m_pModel->GetItem(int(i))->m_sPath);
+    if (sName == CStr(".DS_Store")) continue;
+    nNames++;
+    if (LooksEncrypted(sName)) nEncrypted++;
+    if (sName.GetLength() > 6 && sName.Right(6) == CStr(".qzzip")) bZip = true;
+  }
+  const bool bSure = nNames > 0 && nEncrypted == nNames;
+  m_pAddressBar->ShowDecryptButton(bFolder && (nNames == 0 || nEncrypted > 0), bSure);
+  m_pAddressBar->ShowCompressedFolderButton(bFolder && (nNames == 0 || bZip));
 }

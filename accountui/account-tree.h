@@ -9,17 +9,30 @@
 // effective selection. Its owner may also set the folder and the
 // selection itself (`SetLocation`, `SetSelection`).
 //
+// Navigation never waits on the file system: `NavigateTo`, `NavigateToURL`,
+// `OnActionOpen`, `OnActionRefresh` and `NavigateUp` start the connection
+// and the listing on a worker of the tree and return; the folder shown,
+// the model's items and the list change only when the listing has
+// arrived, on the UI thread, which then raises the navigation-done event
+// (or the navigation-error event, the folder shown kept). A navigation
+// started while another runs replaces it: only the last one's result is
+// shown or reported. `IsNavigating` tells whether one is still on its way.
+//
 //   CAccountTree tree;
 //   tree.Init(&model);
 //   pane->Layout().Add(tree.GetElement());
-//   tree.NavigateToURL("file:///home/ann/docs");  // or an error event
-//   tree.SetSelection({"/docs/a.txt"});
+//   tree.m_spOnNavigationDone = ...;           // the folder has arrived
+//   tree.NavigateToURL("file:///home/ann/docs");  // returns at once
+//   ... once done: tree.SetSelection({"/docs/a.txt"});
 //   tree.OnActionDelete();                     // asks, then the progress window
 //
-// Thread-safety: UI thread only.
+// Thread-safety: UI thread only; the listings run on the tree's workers,
+// each file system used by one thread at a time.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "accountui/account-tree-model.h"
@@ -27,7 +40,9 @@
 #include "portable/core/tav-set.h"
 #include "portable/sys/tav-time.h"
 
+class CAccountTreeAddressBar;
 class CTavUIDialog;
+class TavTaskExecContext;
 class CTavUIListViewNew;
 class CTavUIEvent;
 class ITavUIElement;
@@ -58,6 +73,7 @@ class CAccountTree {
   // The folder shown: the file system's coordinates, the connected file
   // system (not owned; it outlives the tree's tasks) and the folder's path
   // in it. The selection: paths in that file system.
+  // (A navigation on its way is dropped.)
   void SetLocation(const QzFolderCoords& coords, QzFileSys* pFs,
                    const TAV::CStringT<char>& sFolder);
   void SetSelection(const std::vector<TAV::CStringT<char>>& paths) { m_selection = paths; }
@@ -110,25 +126,32 @@ class CAccountTree {
   ITavUIElement* GetElement();
   CTavUIListViewNew* GetListView() const { return m_pList.get(); }
   // Shows the folder of the coordinates' URL in its file system (a
-  // kind of the registry, connected here). With `bLastIsName` the URL's
-  // last name is an item to focus in its parent folder. On success the
-  // navigation-done event (tree, URL of the folder, flag); on failure the
-  // navigation-error event (tree, text) and what was shown stays. False
-  // on failure.
+  // kind of the registry, connected on a worker). With `bLastIsName` the
+  // URL's last name is an item to focus in its parent folder. Once the
+  // listing has arrived, the navigation-done event (tree, URL of the
+  // folder, flag); when connecting or listing fails, the navigation-error
+  // event (tree, text) and what was shown stays. True when the
+  // navigation began; false (with the error event at once) when no kind
+  // of the registry serves the URL.
   bool NavigateTo(const QzFolderCoords& coords, bool bLastIsName);
   // The URL resolved through the model's account manager (plain
   // coordinates of the URL without one), then `NavigateTo`.
   bool NavigateToURL(const CStr& sUrl);
-  // The accounts at the root, the local file system's item focused.
+  // The accounts at the root, the local file system's item focused (no
+  // listing; a navigation on its way is dropped).
   void SelectExpandLocalFileSys();
   // Opens the focused item: a folder or an account is navigated into; a
   // file is not opened here (false).
   bool OnActionOpen();
   // Lists the folder shown again, the focused item kept by name; false
-  // with the navigation error when the listing fails or nothing is shown.
+  // when nothing is shown (a failing listing is the navigation error).
+  // While a navigation is on its way, nothing more is listed.
   bool OnActionRefresh();
   // The parent folder of the one shown; false at a file system's top.
   bool NavigateUp();
+  // Whether a navigation has begun whose result has not yet come (the
+  // list shows the busy cursor meanwhile).
+  bool IsNavigating() const { return m_nNavEnded != m_nNavStarted; }
   // The URL of the folder shown (empty at the root of accounts).
   CStr GetCurrentURL() const;
   const QzFolderCoords& GetCoords() const { return m_coords; }
@@ -148,6 +171,30 @@ class CAccountTree {
   // file or folder of the file system (accounts) are left out. Also the
   // tree's selection afterwards.
   void ComputeEffectiveSelection(std::vector<CStr>& paths);
+  // --- Encrypted and compressed folders
+  // The folder shown, seen through the encrypting (decrypt) or the
+  // compressing overlay: the encryption password is asked (and tried on
+  // the folder), then the folder-coordinates-picked event gets the
+  // folder's coordinates with the overlay's folder options (the tree
+  // navigates to them itself without a handler). False when nothing is
+  // shown, a navigation is on its way, the tree already shows such a
+  // folder, or the question was cancelled.
+  bool OnActionDecryptFolder();
+  bool OnActionCompressedFolder();
+  // Where the back button leaves a single folder shown through an overlay.
+  void SetSingleFolderReturnCoodrs(const QzFolderCoords& coords) { m_returnCoords = coords; }
+  const QzFolderCoords& GetSingleFolderReturnCoords() const { return m_returnCoords; }
+  // Clears the coordinates shown (the owner re-initialises the tree).
+  void ClearCoords();
+  // The address bar the tree's extras go to (not owned; may be null).
+  void SetAddressBar(CAccountTreeAddressBar* pBar) { m_pAddressBar = pBar; }
+  // The bar's overlay buttons for the model's single-folder type: inside
+  // an overlay its leave button; else, while a folder is shown, the enter
+  // buttons where they may apply: both for an empty folder, decrypt where
+  // names have the form of encrypted names (marked sure when all have),
+  // compressed where an item is a stored archive (".qzzip").
+  void UpdateAddressBarExtras(int32_t nSingleType);
+
   // Whether the detail columns (size, path) are shown.
   void ShowDetails(bool bShow);
   bool IsShowingDetails() const { return m_bDetails; }
@@ -160,12 +207,47 @@ class CAccountTree {
   CRefCountingPtr<ItemEvent> m_spOnCurrentItemChanged;
   CRefCountingPtr<NavDoneEvent> m_spOnNavigationDone;
   CRefCountingPtr<NavErrorEvent> m_spOnNavigationError;
+  using CoordsEvent = ITavDelegate_Ret1T<ITavReference, bool, QzFolderCoords&>;
+  CRefCountingPtr<CoordsEvent> m_spOnFolderCoordsPicked;
 
  private:
+  // A file system the tree connected, with the lock that keeps it to one
+  // thread at a time (a listing on a worker, a look on the UI thread).
+  struct CTreeFs {
+    std::unique_ptr<QzFileSys> m_pOwned;  // null for one the owner lent
+    QzFileSys* m_pFs = nullptr;
+    std::mutex m_cs;
+  };
+  // One navigation: what to list, then what came (filled on a worker).
+  struct CNavJob {
+    int m_nSeq = 0;
+    QzFolderCoords m_coords;
+    std::shared_ptr<CTreeFs> m_spFs;
+    bool m_bConnect = false;  // a new file system, connected first
+    CStr m_sFolder;
+    CStr m_sFocusName;
+    bool m_bFlag = false;
+    bool m_bOk = false;
+    TavTermErr m_err;
+    CStr m_sError;  // the navigation error's text
+    std::vector<CAccountTreeModel::CItem> m_items;
+    void Run();
+  };
+  class CNavListAction;
+  class CNavShowAction;
+  class CDetailsJob;
+
   void BuildView();
   void FillView();
-  bool ShowFolder(const QzFolderCoords& coords, QzFileSys* pFs, const CStr& sFolder,
-                  const CStr& sFocusName, bool bFlag);
+  // Lists `sFolder` of the tree's file system `spFs` on a worker.
+  bool ShowFolder(const QzFolderCoords& coords, const std::shared_ptr<CTreeFs>& spFs,
+                  const CStr& sFolder, const CStr& sFocusName, bool bFlag);
+  bool StartNavigation(const std::shared_ptr<CNavJob>& spJob);
+  // The listing has come (UI thread).
+  void OnNavigationResult(CNavJob& job);
+  void DropNavigation();
+  // The list's busy cursor while a navigation is on its way.
+  void ShowBusy(bool bBusy);
   void NavigationError(const CStr& sText);
   bool OnListFocus(CTavUITreeMVCIter item);
   bool OnListKey(CTavUIEvent* pEvent);
@@ -174,7 +256,16 @@ class CAccountTree {
   int ItemOfRow(const CTavUITreeMVCIter& item);
 
   std::unique_ptr<CTavUIListViewNew> m_pList;
-  std::vector<std::unique_ptr<QzFileSys>> m_fileSystems;  // connected by the view; kept for tasks
+  // Connected by the view; kept for the tasks given `m_pFs`.
+  std::vector<std::shared_ptr<CTreeFs>> m_fileSystems;
+  std::shared_ptr<CTreeFs> m_spShownFs;  // the one of the folder shown
+  int m_nNavStarted = 0;                 // the last navigation begun
+  int m_nNavEnded = 0;                   // the last one shown, failed or dropped
+  bool m_bItemsListed = false;           // the model holds the folder shown
+  // Null once the tree has gone: the results still on their way find it.
+  std::shared_ptr<CAccountTree*> m_spSelf;
+  std::shared_ptr<std::atomic<int>> m_spLatestNav;    // m_nNavStarted, for the workers
+  std::unique_ptr<TavTaskExecContext> m_pNavContext;  // the listings' workers
   int m_nCheckboxMode = 0;
   bool m_bDetails = true;
 
@@ -183,7 +274,11 @@ class CAccountTree {
   int StartJob(CAsyncTask* pJob, CAccountTreeOpProgress* pRecord, CTavUIDialog* pDialog,
                int32_t nOp, bool bWait);
 
+  bool EnterOverlay(int32_t nKind);
+
   CAccountTreeModel* m_pModel = nullptr;
+  CAccountTreeAddressBar* m_pAddressBar = nullptr;
+  QzFolderCoords m_returnCoords;
   bool m_bActive = false;
   QzFolderCoords m_coords;
   QzFileSys* m_pFs = nullptr;  // not owned

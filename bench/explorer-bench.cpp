@@ -9,7 +9,11 @@
 //  - "explorer 1 GiB to mount": one 1 GiB file the same way;
 //  - "explorer tree to sftp", "explorer 1 GiB to sftp": the same onto the
 //    "sftp://" file system of a loopback sshd (root's key), beside
-//    `rsync -a -e ssh` to the same server.
+//    `rsync -a -e ssh` to the same server;
+//  - "explorer tree to local", "explorer 1 GiB to local": the same into a
+//    plain local folder beside `cp -a`: the copy engine's own cost per file
+//    and per byte, without the mount (the step that tells the mount's
+//    share of the mounted cases from the engine's).
 // Each case writes into a new folder; written data is synced and dropped
 // from the page cache afterwards (outside the timing). Times are real
 // times; the aim is std/tav at least 1.0. Skips without root, /dev/fuse,
@@ -144,7 +148,7 @@ void Settle() {
   std::ofstream("/proc/sys/vm/drop_caches") << "1";
 }
 
-enum EnTarget { enMount, enSftp };
+enum EnTarget { enMount, enSftp, enLocal };
 
 void BM_ExplorerCopy(benchmark::State& state, EnTarget target, bool bBig, bool bStd) {
   CExplorerPeers& p = CExplorerPeers::Get();
@@ -164,8 +168,9 @@ void BM_ExplorerCopy(benchmark::State& state, EnTarget target, bool bBig, bool b
     const std::string sDst = p.Next(bStd ? "std" : "tav");
     std::string sDstPath;
     QzFolderCoords dst;
-    if (target == enMount) {
-      sDstPath = p.Mounts().ZemoFile(sDst);
+    if (target == enMount || target == enLocal) {
+      if (target == enLocal) mkdir(p.Local("plain").c_str(), 0755);
+      sDstPath = target == enMount ? p.Mounts().ZemoFile(sDst) : p.Local("plain/" + sDst);
       dst.conn.m_sUrlA = ("file://" + sDstPath).c_str();
       dst.sAcctKeyA = "file://@";
     } else {
@@ -182,7 +187,7 @@ void BM_ExplorerCopy(benchmark::State& state, EnTarget target, bool bBig, bool b
     const std::string sFrom = bBig ? sSrcDir + "/big.bin" : sSrcDir + "/.";
     if (!bStd) {
       bOk = RunOurs(sSrcDir, names, dst, sWhy);
-    } else if (target == enMount) {
+    } else if (target == enMount || target == enLocal) {
       bOk = zemo::test::RunToEnd({"/usr/bin/cp", "-a", sFrom, sDstPath + "/"});
     } else {
       const std::string sSsh = "ssh -p " + std::to_string(p.Servers().SshPort()) + " -i " +
@@ -208,12 +213,14 @@ void BM_ExplorerCopy(benchmark::State& state, EnTarget target, bool bBig, bool b
 }
 
 const bool g_bRegistered = [] {
-  for (EnTarget target : {enMount, enSftp}) {
+  for (EnTarget target : {enMount, enSftp, enLocal}) {
     for (bool bBig : {false, true}) {
       for (bool bStd : {false, true}) {
         const std::string sName = std::string("explorer ") + (bBig ? "1 GiB" : "tree") +
-                                  (target == enMount ? " to mount" : " to sftp") + "/" +
-                                  (bStd ? "std" : "tav");
+                                  (target == enMount  ? " to mount"
+                                   : target == enSftp ? " to sftp"
+                                                      : " to local") +
+                                  "/" + (bStd ? "std" : "tav");
         benchmark::RegisterBenchmark(
             sName.c_str(), [=](benchmark::State& s) { BM_ExplorerCopy(s, target, bBig, bStd); })
             ->UseRealTime()

@@ -57,6 +57,11 @@ class AccountTreeViewTest : public ::testing::Test {
   }
   void TearDown() override { m_pDlg->EndDialog(2); }
   std::string Url(const char* pszRel) { return "file://" + m_dir.File(pszRel); }
+  // The navigation just begun has come to its end (its done or error
+  // event has been raised).
+  bool Arrived() {
+    return WaitFor([&] { return !m_tree.IsNavigating(); }, 20000);
+  }
   std::vector<std::string> Names() {
     std::vector<std::string> v;
     for (size_t i = 0; i < m_model.GetItemCount(); i++)
@@ -75,6 +80,7 @@ class AccountTreeViewTest : public ::testing::Test {
 
 TEST_F(AccountTreeViewTest, NavigatesIntoAFolderAndBackUp) {
   ASSERT_TRUE(m_tree.NavigateToURL(Url("docs").c_str()));
+  ASSERT_TRUE(Arrived());
   EXPECT_EQ(Names(), (std::vector<std::string>{"dir2", "dir10", "a.txt", "b.txt"}));
   EXPECT_EQ(m_model.GetItemType(0), CAccountTreeModel::enItemFolder);
   EXPECT_EQ(m_model.GetItemType(2), CAccountTreeModel::enItemFile);
@@ -91,12 +97,14 @@ TEST_F(AccountTreeViewTest, NavigatesIntoAFolderAndBackUp) {
 
   // Open the focused folder, then back up: the folder is focused again.
   ASSERT_TRUE(m_tree.OnActionOpen());
+  ASSERT_TRUE(Arrived());
   EXPECT_EQ(Names(), (std::vector<std::string>{"inner.txt"}));
   EXPECT_STREQ(m_tree.GetCurrentURL().GetRawString(), (Url("docs") + "/dir2").c_str());
   EXPECT_STREQ(m_model.GetColumnValue(0, CAccountTreeModel::enColPath).GetRawString(),
                "/dir2/inner.txt");
   EXPECT_FALSE(m_tree.OnActionOpen());  // a file is not opened here
   ASSERT_TRUE(m_tree.NavigateUp());
+  ASSERT_TRUE(Arrived());
   EXPECT_EQ(m_tree.GetCurrentItem(), 0);
   EXPECT_FALSE(m_tree.NavigateUp());  // the top of this file system
   ASSERT_EQ(m_ev.log.size(), 3u);
@@ -106,12 +114,14 @@ TEST_F(AccountTreeViewTest, NavigatesIntoAFolderAndBackUp) {
   QzFolderCoords coords;
   coords.conn.m_sUrlA = (Url("docs") + "/b.txt").c_str();
   ASSERT_TRUE(m_tree.NavigateTo(coords, true));
+  ASSERT_TRUE(Arrived());
   EXPECT_EQ(m_tree.GetCurrentItem(), 3);
   EXPECT_EQ(m_ev.log.back(), "done " + Url("docs") + " +name");
 }
 
 TEST_F(AccountTreeViewTest, RefusesAMissingPathAndKeepsTheFolder) {
   ASSERT_TRUE(m_tree.NavigateToURL(Url("docs").c_str()));
+  ASSERT_TRUE(Arrived());
   struct Case {
     std::string url;
     const char* expect;
@@ -122,7 +132,9 @@ TEST_F(AccountTreeViewTest, RefusesAMissingPathAndKeepsTheFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     m_ev.log.clear();
-    EXPECT_FALSE(m_tree.NavigateToURL(c.url.c_str()));
+    // An unknown kind is refused at once; the others fail on the worker.
+    EXPECT_EQ(m_tree.NavigateToURL(c.url.c_str()), c.url.rfind("file:", 0) == 0);
+    ASSERT_TRUE(Arrived());
     ASSERT_EQ(m_ev.log.size(), 1u);
     EXPECT_EQ(m_ev.log[0].rfind(std::string("error ") + c.expect, 0), 0u) << m_ev.log[0];
     EXPECT_EQ(m_tree.m_sLastError.GetRawString(), m_ev.log[0].substr(6));
@@ -133,6 +145,7 @@ TEST_F(AccountTreeViewTest, RefusesAMissingPathAndKeepsTheFolder) {
 
 TEST_F(AccountTreeViewTest, EffectiveSelectionAndTicks) {
   ASSERT_TRUE(m_tree.NavigateToURL(Url("docs").c_str()));
+  ASSERT_TRUE(Arrived());
   std::vector<CStr> sel;
   m_tree.SetCurrentItem(2);
   m_tree.ComputeEffectiveSelection(sel);
@@ -164,6 +177,7 @@ TEST_F(AccountTreeViewTest, RootOfAccountsOpensTheLocalFiles) {
   m_tree.ComputeEffectiveSelection(sel);
   EXPECT_TRUE(sel.empty());  // accounts are no file-system items
   ASSERT_TRUE(m_tree.OnActionOpen());
+  ASSERT_TRUE(Arrived());
   EXPECT_STREQ(m_tree.GetCurrentURL().GetRawString(), "file:///");
   EXPECT_TRUE(m_model.IsFilled());
   EXPECT_GE(m_model.FindItemByName("tmp"), 0);
@@ -171,16 +185,19 @@ TEST_F(AccountTreeViewTest, RootOfAccountsOpensTheLocalFiles) {
 
 TEST_F(AccountTreeViewTest, RefreshListsAgainAndKeepsTheFocusedName) {
   ASSERT_TRUE(m_tree.NavigateToURL(Url("docs").c_str()));
+  ASSERT_TRUE(Arrived());
   m_tree.SetCurrentItem(3);  // b.txt
   m_dir.Write("docs/0.txt", "new");
   ASSERT_TRUE(m_tree.OnActionRefresh());
+  ASSERT_TRUE(Arrived());
   EXPECT_EQ(Names(), (std::vector<std::string>{"dir2", "dir10", "0.txt", "a.txt", "b.txt"}));
   EXPECT_EQ(m_tree.GetCurrentItem(), 4);
   // The folder gone: the error, and the items shown stay.
   m_ev.log.clear();
   const std::string sDocs = m_dir.File("docs"), sAway = m_dir.File("away");
   ASSERT_EQ(rename(sDocs.c_str(), sAway.c_str()), 0);
-  EXPECT_FALSE(m_tree.OnActionRefresh());
+  EXPECT_TRUE(m_tree.OnActionRefresh());
+  ASSERT_TRUE(Arrived());
   ASSERT_EQ(m_ev.log.size(), 1u);
   EXPECT_EQ(m_ev.log[0].rfind("error Cannot list", 0), 0u) << m_ev.log[0];
   EXPECT_EQ(m_model.GetItemCount(), 5u);
@@ -188,6 +205,7 @@ TEST_F(AccountTreeViewTest, RefreshListsAgainAndKeepsTheFocusedName) {
 
 TEST_F(AccountTreeViewTest, DetailColumnsHideAndShow) {
   ASSERT_TRUE(m_tree.NavigateToURL(Url("docs").c_str()));
+  ASSERT_TRUE(Arrived());
   m_tree.ShowDetails(false);
   EXPECT_FALSE(m_tree.IsShowingDetails());
   zemo::test::Settle();

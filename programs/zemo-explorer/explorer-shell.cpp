@@ -11,6 +11,7 @@
 #include "backends/webdav/dav-registry.h"
 #include "backends/zip/zip-fs-registry.h"
 #include "filesys/qz-fs-url.h"
+#include "platform/zm-client-actions.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/sys/tav-log.h"
@@ -194,4 +195,13 @@ void CZmDataForExplorer::OnContactSupport() { RunService(m_contactSupport, "", t
 
 void CZmDataForExplorer::OnExit() {
   if (m_pMainFrame != nullptr) m_pMainFrame->Close();
+}
+
+void ZmExplorerInstallClientHooks(const CStr& sProfile, const std::string& sClientExe) {
+  const std::string sProfileFolder = sProfile.GetRawString();
+  g_zmDataForExplorer.m_setupAccount = [sProfileFolder, sClientExe](CStr& sErr) {
+    TavTermErr err;
+    g_lf.WriteDateLogA("=== Zemo Explorer: asking the client to set up an account\n");
+    return ZmCallClientToPerformAction("/setupaccount", {}, sProfileFolder, sClientExe, err, sErr);
+  };
 }

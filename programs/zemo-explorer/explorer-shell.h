@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "filesys/qz-folder-coords.h"
 #include "portable/core/tav-base.h"
@@ -96,3 +97,12 @@ class CZmDataForExplorer {
 };
 
 extern CZmDataForExplorer g_zmDataForExplorer;
+
+// The settings menu's services that the running client gives through the
+// client actions relay: set up account ("/setupaccount", the client
+// started with the action waiting in `sProfile` when none runs;
+// `sClientExe` empty: "zemo" on the PATH). Manage account and contact
+// support need the client's signed-in account, which the relay does not
+// carry: they stay unset (hidden).
+void ZmExplorerInstallClientHooks(const TAV::CStringT<char>& sProfile,
+                                  const std::string& sClientExe);

@@ -12,6 +12,7 @@
 #include "accountui/explorer-op-dialog.h"
 #include "filesys/qz-async-task.h"
 #include "filesys/qz-fs-url.h"
+#include "filesys/qz-server-account.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-path.h"
 #include "portable/sys/tav-log.h"
@@ -105,6 +106,22 @@ ExplorerTablesMainFrame::ExplorerTablesMainFrame(IAccountManager* pAccountManage
       this, &ExplorerTablesMainFrame::OnLeftBack);
   m_rightBar.m_spOnBack = new CTavSimpleEventHandlerT<ExplorerTablesMainFrame>(
       this, &ExplorerTablesMainFrame::OnRightBack);
+  m_leftBar.m_spOnDecrypt = new CTavSimpleEventHandlerT<ExplorerTablesMainFrame>(
+      this, &ExplorerTablesMainFrame::OnLeftDecrypt);
+  m_rightBar.m_spOnDecrypt = new CTavSimpleEventHandlerT<ExplorerTablesMainFrame>(
+      this, &ExplorerTablesMainFrame::OnRightDecrypt);
+  m_leftBar.m_spOnCompressedMode = new CTavSimpleEventHandlerT<ExplorerTablesMainFrame>(
+      this, &ExplorerTablesMainFrame::OnLeftCompressed);
+  m_rightBar.m_spOnCompressedMode = new CTavSimpleEventHandlerT<ExplorerTablesMainFrame>(
+      this, &ExplorerTablesMainFrame::OnRightCompressed);
+  m_leftTree.SetAddressBar(&m_leftBar);
+  m_rightTree.SetAddressBar(&m_rightBar);
+  m_leftTree.m_spOnFolderCoordsPicked =
+      new CTav1ArgEventHandlerT<ExplorerTablesMainFrame, QzFolderCoords&>(
+          this, &ExplorerTablesMainFrame::OnLeftCoordsPicked);
+  m_rightTree.m_spOnFolderCoordsPicked =
+      new CTav1ArgEventHandlerT<ExplorerTablesMainFrame, QzFolderCoords&>(
+          this, &ExplorerTablesMainFrame::OnRightCoordsPicked);
 
   m_spToolbar = new CTavUITablePane;
   m_spToolbar->Layout()
@@ -210,7 +227,8 @@ void ExplorerTablesMainFrame::OnElementsInitialized() {
   if (!m_bInitialized) {
     m_bInitialized = true;
     FirstTimeInit();
-    if (m_onFirstTimeInitDone) m_onFirstTimeInitDone();
+    // With a start location, once its listing has come (or failed).
+    if (!m_bStartPending && m_onFirstTimeInitDone) m_onFirstTimeInitDone();
   }
 }
 
@@ -236,8 +254,16 @@ void ExplorerTablesMainFrame::FirstTimeInit() {
   if (coords.conn.m_sUrlA.IsEmpty()) {
     m_leftTree.SelectExpandLocalFileSys();
     UpdateAddressBar(&m_leftTree);
-  } else
-    NavigatePaneTo(&m_leftTree, coords, &m_startLocation.items);
+  } else {
+    m_bStartPending =
+        NavigatePaneTo(&m_leftTree, coords, &m_startLocation.items) && m_leftTree.IsNavigating();
+  }
+}
+
+void ExplorerTablesMainFrame::StartLocationEnded(CAccountTree* pTree) {
+  if (!m_bStartPending || pTree != &m_leftTree || m_leftTree.IsNavigating()) return;
+  m_bStartPending = false;
+  if (m_onFirstTimeInitDone) m_onFirstTimeInitDone();
 }
 
 bool ExplorerTablesMainFrame::OnShutDownPoll() {
@@ -267,17 +293,86 @@ void ExplorerTablesMainFrame::UpdateAddressBar(CAccountTree* pTree) {
   const int nItem = pTree->GetCurrentItem();
   if (sUrl.IsEmpty() && nItem >= 0) sUrl = pTree->GetModel()->GetURL(nItem);
   if (!sUrl.IsEmpty()) bar.SetUrl(sUrl);
+  auto shown = [&bar] {
+    int n = 0;
+    for (int i = 0; i < 3; i++) n |= bar.Buttons()->IsButtonVisible(i) ? 1 << i : 0;
+    return n;
+  };
+  const int nBefore = shown();
+  pTree->UpdateAddressBarExtras(pTree->GetModel()->GetSingleModeType());
+  // Buttons that came or went take their place in the bar.
+  if (shown() != nBefore) Relayout();
+}
+
+// The folder of the start location's account whose synced options select
+// an overlay: from the coordinates' bookmark key up through its parents.
+void ExplorerTablesMainFrame::FindOverlayFolderOfStart(CAccountTreeModel* pModel,
+                                                       QzFolderCoords& coords) {
+  IAccountManager* pAm = pModel->GetAccountManager();
+  if (pAm == nullptr || coords.sAcctKeyA.IsEmpty()) return;
+  QzServerAccount acct;
+  TavTermErr err;
+  CStr sErr;
+  if (!pAm->GetServerAccountByKey(coords.sAcctKeyA, acct, err, sErr)) return;
+  CStr sAcctUrl, sKey;
+  QzDeComposeUrlIntoServerAcctPlusBmkKey(coords.conn.m_sUrlA, coords.conn.m_sUserIdA, sAcctUrl,
+                                         sKey);
+  while (!sKey.IsEmpty()) {
+    const QzFolderOptionsSynced* pOpts = nullptr;
+    if (auto* pPair = acct.m_mapBookmarks.Lookup(sKey)) pOpts = &pPair->m_value;
+    if (pOpts != nullptr && QzGetAdapterFSType(pOpts->m_Opts) != 0) {
+      QzComposeUrlOfServerAcctPlusBmkKey(sAcctUrl, sKey, coords.conn.m_sUrlA);
+      return;
+    }
+    const int n = sKey.ReverseFind('/');
+    sKey = n > 0 ? sKey.Left(n) : CStr();
+  }
 }
 
 bool ExplorerTablesMainFrame::NavigatePaneTo(CAccountTree* pTree, const QzFolderCoords& coordsIn,
                                              const TAV::CTavList<CStr>* pNames) {
   QzFolderCoords coords = coordsIn;
+  const int nOverlay = QzGetAdapterFSType(coords.opts);
+  if (nOverlay != 0) {
+    // An encrypted or compressed folder: the pane shows that one folder.
+    if (pNames != nullptr) FindOverlayFolderOfStart(pTree->GetModel(), coords);
+    if (!pTree->GetModel()->SwitchToSingleFolder(coords)) {
+      TAV_SOFTASSERT(false);
+      return false;
+    }
+  }
   bool bName = false;
   if (pNames != nullptr && !pNames->IsEmpty()) {
     coords.conn.m_sUrlA = RemoveTailSlash(coords.conn.m_sUrlA) + "/" + pNames->GetHead();
     bName = true;
   }
+  if (nOverlay == 1 || nOverlay == 2) pTree->SetSingleFolderReturnCoodrs(coords);
   return pTree->NavigateTo(coords, bName);
+}
+
+bool ExplorerTablesMainFrame::OnBack(EnSide side) {
+  CAccountTree* pTree = Tree(side);
+  CAccountTreeModel* pModel = pTree->GetModel();
+  if (!pModel->IsSingleFolderMode()) return pTree->NavigateUp();
+  // Out of the encrypted or compressed folder: the folder as its own file
+  // system keeps it (its stored names), once it is not busy.
+  if (pTree->IsNavigating() || pTree->GetFileSys() == nullptr) return false;
+  QzFolderCoords coords = pTree->GetSingleFolderReturnCoords();
+  if (coords.conn.m_sUrlA.IsEmpty()) coords = pTree->GetCoords();
+  if (coords.sAcctKeyA.IsEmpty()) coords.sAcctKeyA = m_startLocation.m_fc.sAcctKeyA;
+  coords.opts.nCompressType = 0;
+  coords.opts.bEncryptBodies = false;
+  coords.opts.bEncryptPaths = false;
+  pModel->Reset();
+  pTree->Init(pModel);
+  pTree->ClearCoords();
+  UpdateAddressBar(pTree);
+  return NavigatePaneTo(pTree, coords, nullptr);
+}
+
+bool ExplorerTablesMainFrame::OnCoordsPicked(EnSide side, QzFolderCoords& coords) {
+  ActivatePane(side);
+  return NavigatePaneTo(Tree(side), coords, nullptr);
 }
 
 bool ExplorerTablesMainFrame::Go(EnSide side, const CStr& sUrl) {
@@ -295,12 +390,19 @@ bool ExplorerTablesMainFrame::OnNavigationDone(CAccountTree* pTree, const CStr&,
   // The row focused by the listing is no choice of the user's.
   m_bRowPicked[pTree == &m_leftTree ? enLeft : enRight] = false;
   UpdateAddressBar(pTree);
+  StartLocationEnded(pTree);
   return true;
 }
 
 bool ExplorerTablesMainFrame::OnNavigationError(CAccountTree* pTree, const CStr& sText) {
   const CStr sTitle =
       pTree == &m_leftTree ? "Left Tree navigation error" : "Right Tree navigation error";
+  // The start-up's end first: the message box waits for its answer.
+  StartLocationEnded(pTree);
+  // An overlay that could not be entered: the pane keeps what it showed.
+  CAccountTreeModel* pModel = pTree->GetModel();
+  if (pModel->IsSingleFolderMode() && QzGetAdapterFSType(pTree->GetCoords().opts) == 0)
+    pModel->LeaveSingleFolder();
   CAccountTreeUtils::ShowErrorMessage(GetHandle(), sTitle, sText);
   return true;
 }

@@ -52,7 +52,9 @@ class ExplorerTablesMainFrame : public CTavUIWindowT<ExplorerTablesMainFrame> {
   // or file of it) into its pane's address bar.
   void UpdateAddressBar(CAccountTree* pTree);
   // Shows the coordinates' folder in the tree; with names, the first name
-  // is appended to the URL and focused in its folder.
+  // is appended to the URL and focused in its folder. The listing comes
+  // later (the tree's navigation-done event); false when it could not
+  // begin.
   bool NavigatePaneTo(CAccountTree* pTree, const QzFolderCoords& coords,
                       const TAV::CTavList<CStr>* pNames);
   void ShowOnePane();
@@ -92,7 +94,8 @@ class ExplorerTablesMainFrame : public CTavUIWindowT<ExplorerTablesMainFrame> {
 
   // --- Host hooks (any may be null): the shut-down poll.
   bool (*m_pfnMustShutDown)() = nullptr;
-  // Called once the first-time set-up (start location opened) is done.
+  // Called once the first-time set-up is done: with a start location,
+  // once the left pane's navigation to it has ended (done or failed).
   std::function<void()> m_onFirstTimeInitDone;
   // The start location (from "/conn="); an empty URL: none.
   QzFolderConnOptsFileList m_startLocation;
@@ -114,8 +117,25 @@ class ExplorerTablesMainFrame : public CTavUIWindowT<ExplorerTablesMainFrame> {
   bool OnLeftUrl(const CStr& sUrl) { return Go(enLeft, sUrl); }
   bool OnRightUrl(const CStr& sUrl) { return Go(enRight, sUrl); }
   bool Go(EnSide side, const CStr& sUrl);
-  bool OnLeftBack() { return Tree(enLeft)->NavigateUp(); }
-  bool OnRightBack() { return Tree(enRight)->NavigateUp(); }
+  // The bar's back button: out of an encrypted or compressed folder, else
+  // the parent folder.
+  bool OnBack(EnSide side);
+  bool OnLeftBack() { return OnBack(enLeft); }
+  bool OnRightBack() { return OnBack(enRight); }
+  bool OnLeftDecrypt() { return ActivatePane(enLeft), m_leftTree.OnActionDecryptFolder(), true; }
+  bool OnRightDecrypt() { return ActivatePane(enRight), m_rightTree.OnActionDecryptFolder(), true; }
+  bool OnLeftCompressed() {
+    return ActivatePane(enLeft), m_leftTree.OnActionCompressedFolder(), true;
+  }
+  bool OnRightCompressed() {
+    return ActivatePane(enRight), m_rightTree.OnActionCompressedFolder(), true;
+  }
+  // A tree picked folder coordinates (an encrypted or compressed folder
+  // entered): the pane navigates to them.
+  bool OnCoordsPicked(EnSide side, QzFolderCoords& coords);
+  bool OnLeftCoordsPicked(QzFolderCoords& coords) { return OnCoordsPicked(enLeft, coords); }
+  bool OnRightCoordsPicked(QzFolderCoords& coords) { return OnCoordsPicked(enRight, coords); }
+  static void FindOverlayFolderOfStart(CAccountTreeModel* pModel, QzFolderCoords& coords);
   bool OnViewOne() { return ShowOnePane(), true; }
   bool OnMenuButton();
   bool OnViewTwo() { return ShowTwoPanes(), true; }
@@ -168,4 +188,7 @@ class ExplorerTablesMainFrame : public CTavUIWindowT<ExplorerTablesMainFrame> {
   // only then is its selection the destination of a copy or move.
   bool m_bRowPicked[2] = {false, false};
   bool m_bInitialized = false;
+  // The start location's navigation is on its way.
+  bool m_bStartPending = false;
+  void StartLocationEnded(CAccountTree* pTree);
 };

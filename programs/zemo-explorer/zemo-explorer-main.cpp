@@ -8,7 +8,9 @@
 // secrets replaces it (explorer-shell.h) and prints "Zemo Explorer ready: <URL>" once its window is
 // up; SIGTERM and SIGINT close it once its operations are stopped (the
 // frame polls the flag once a second).
+#include <limits.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -16,6 +18,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/zm-localize.h"
 #include "portable/files/tav-folder-make.h"
@@ -45,6 +48,16 @@ CStr ProfileFolder() {
     s = CStr(pszHome != nullptr ? pszHome : "/tmp") + "/.config";
   }
   return s + "/Zemo";
+}
+
+// The client beside this program ("zemo" on the PATH when none is).
+std::string ClientExe() {
+  char sz[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", sz, sizeof sz - 1);
+  if (n <= 0) return "";
+  std::string s(sz, static_cast<size_t>(n));
+  s = s.substr(0, s.rfind('/') + 1) + "zemo";
+  return access(s.c_str(), X_OK) == 0 ? s : "";
 }
 
 bool ProfileFunc(CStr& sFolder, TavTermErr&, CStr&) {
@@ -99,6 +112,7 @@ int main(int argc, char** argv) {
     g_lf.WriteDateLogFmtA("class CZmDataForExplorer::Init: %s\n", sErr.GetRawString());
     return 1;
   }
+  ZmExplorerInstallClientHooks(sProfile, ClientExe());
   frame.m_pfnMustShutDown = &MustShutDown;
   if (bStart) frame.m_startLocation = location;
   if (!frame.Create(0)) return 1;

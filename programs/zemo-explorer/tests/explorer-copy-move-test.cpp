@@ -124,11 +124,16 @@ class ExplorerCopyMoveTest : public ::testing::Test {
     return s;
   }
   std::string Url(const std::string& sRel) { return "file://" + m_dir.File(sRel); }
+  // The pane's navigation has ended (its listing came, or its error).
+  bool Arrived(Side side) {
+    return WaitFor([&] { return !m_pFrame->Tree(side)->IsNavigating(); }, 30000);
+  }
   void TypeUrl(const char* pszBar, const std::string& sUrl) {
     auto* pEdit = dynamic_cast<CTavUIEdit*>(m_pFrame->GetElementById(pszBar));
     ASSERT_NE(pEdit, nullptr) << pszBar;
     pEdit->LineEdit()->setText(QString::fromStdString(sUrl));
     QTest::keyClick(pEdit->LineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(Arrived(pszBar[0] == 'l' ? Side::enLeft : Side::enRight)) << sUrl;
   }
   void Click(const char* pszButton) {
     auto* pButton = dynamic_cast<CTavUIButton*>(m_pFrame->GetElementById(pszButton));
@@ -369,6 +374,7 @@ TEST_F(ExplorerCopyMoveTest, MovesIntoTheSelectedFolderOrTheFolderOfAFile) {
 
   // Right to left, a file selected on the left: into its folder.
   ASSERT_TRUE(m_pFrame->Tree(Side::enRight)->OnActionOpen());  // into docs
+  ASSERT_TRUE(Arrived(Side::enRight));
   Select(Side::enRight, {"keep.txt"});
   ClickRow(Side::enLeft, "two.txt");
   ConfirmYes();
@@ -566,7 +572,9 @@ TEST_F(ExplorerCopyMoveTest, CopiesAndMovesToAndFromTheServerDaemon) {
   m_pFrame->ActivatePane(Side::enRight);
   ASSERT_TRUE(m_pFrame->Tree(Side::enRight)->NavigateTo(coords, false))
       << m_pFrame->Tree(Side::enRight)->m_sLastError.GetRawString();
-  EXPECT_EQ(Names(Side::enRight), "down.bin,one.txt");
+  ASSERT_TRUE(Arrived(Side::enRight));
+  EXPECT_EQ(Names(Side::enRight), "down.bin,one.txt")
+      << m_pFrame->Tree(Side::enRight)->m_sLastError.GetRawString();
 
   // Up: the tree and one.txt, which exists there.
   Select(Side::enLeft, {"tree", "one.txt"});

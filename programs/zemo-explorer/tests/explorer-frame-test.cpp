@@ -56,6 +56,10 @@ class ExplorerFrameTest : public ::testing::Test {
     m_pFrame.reset();
   }
   std::string Url(const char* pszRel) { return "file://" + m_dir.File(pszRel); }
+  // The pane's navigation has ended (its listing came, or its error).
+  bool Arrived(Side side) {
+    return WaitFor([&] { return !m_pFrame->Tree(side)->IsNavigating(); }, 30000);
+  }
   // Types the URL into the bar of that id and presses Return.
   void TypeUrl(const char* pszBar, const std::string& sUrl) {
     auto* pEdit = dynamic_cast<CTavUIEdit*>(m_pFrame->GetElementById(pszBar));
@@ -64,6 +68,7 @@ class ExplorerFrameTest : public ::testing::Test {
     ASSERT_NE(pLine, nullptr);
     pLine->setText(QString::fromStdString(sUrl));
     QTest::keyClick(pLine, Qt::Key_Return);
+    ASSERT_TRUE(Arrived(pszBar[0] == 'l' ? Side::enLeft : Side::enRight)) << sUrl;
   }
   std::string BarText(const char* pszBar) {
     auto* pEdit = dynamic_cast<CTavUIEdit*>(m_pFrame->GetElementById(pszBar));
@@ -124,9 +129,11 @@ TEST_F(ExplorerFrameTest, OpensOnOnePaneThenTwoFoldersSideBySide) {
   EXPECT_EQ(BarText("right-url"), m_dir.File("right"));
   // Opening a folder in the right pane moves its bar, not the left one.
   ASSERT_TRUE(m_pFrame->Tree(Side::enRight)->OnActionOpen());
+  ASSERT_TRUE(Arrived(Side::enRight));
   EXPECT_EQ(BarText("right-url"), m_dir.File("right/docs"));
   EXPECT_EQ(BarText("left-url"), m_dir.File("left"));
   m_pFrame->Tree(Side::enRight)->NavigateUp();
+  ASSERT_TRUE(Arrived(Side::enRight));
   zemo::test::Settle();
   const QImage shot = m_pFrame->GetWindow()->grab().toImage();
   // The right pane is drawn: its half holds more than the background.
@@ -304,8 +311,10 @@ TEST_F(ExplorerFrameTest, WebDavServerBesideALocalFolder) {
   EXPECT_EQ(m_pFrame->Model(Side::enRight)->GetItem(1)->m_nSize, 12);
   // Into the remote folder and back.
   ASSERT_TRUE(m_pFrame->Tree(Side::enRight)->OnActionOpen());
+  ASSERT_TRUE(Arrived(Side::enRight));
   EXPECT_EQ(Names(Side::enRight), "");
   ASSERT_TRUE(m_pFrame->Tree(Side::enRight)->NavigateUp());
+  ASSERT_TRUE(Arrived(Side::enRight));
   zemo::test::Settle();
   CheckShot(m_pFrame->GetWindow()->grab().toImage(), "explorer-webdav-beside-local",
             m_pFrame->Model(Side::enRight)->GetItemCount() == 2);
@@ -346,7 +355,12 @@ TEST_F(ExplorerFrameTest, StartLocationOpensTheLeftPaneOnIt) {
   }
   // The frame opens on the stored location with its item focused.
   m_pFrame->m_startLocation = stored;
+  bool bInitDone = false;
+  m_pFrame->m_onFirstTimeInitDone = [&] { bInitDone = true; };
   Open();
+  // The set-up ends once the start folder's listing has come.
+  ASSERT_TRUE(WaitFor([&] { return bInitDone; }, 30000));
+  EXPECT_FALSE(m_pFrame->Tree(Side::enLeft)->IsNavigating());
   EXPECT_EQ(Names(Side::enLeft), "docs,three.txt");
   EXPECT_EQ(m_pFrame->Tree(Side::enLeft)->GetCurrentItem(), 1);
   EXPECT_EQ(BarText("left-url"), m_dir.File("right"));

@@ -65,11 +65,16 @@ class ExplorerMenuTest : public ::testing::Test {
     m_pFrame.reset();
   }
   ExplorerMainMenu& Menu() { return *m_pFrame->MainMenu(); }
+  // The pane's navigation has ended (its listing came, or its error).
+  bool Arrived(Side side) {
+    return WaitFor([&] { return !m_pFrame->Tree(side)->IsNavigating(); }, 30000);
+  }
   void TypeUrl(const char* pszBar, const std::string& sUrl) {
     auto* pEdit = dynamic_cast<CTavUIEdit*>(m_pFrame->GetElementById(pszBar));
     ASSERT_NE(pEdit, nullptr) << pszBar;
     pEdit->LineEdit()->setText(QString::fromStdString(sUrl));
     QTest::keyClick(pEdit->LineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(Arrived(pszBar[0] == 'l' ? Side::enLeft : Side::enRight)) << sUrl;
   }
   void Click(const char* pszButton) {
     auto* pButton = dynamic_cast<CTavUIButton*>(m_pFrame->GetElementById(pszButton));
