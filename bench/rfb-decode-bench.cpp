@@ -182,10 +182,10 @@ Recording Record(int32_t encoding, int jpeg) {
   sDisplay += std::to_string(display);  // appended: GCC 12 misreads ":" + a temporary (-Wrestrict)
   zemo::test::CPeerProcess xvnc;
   int nPort = port;
-  if (!xvnc.Start({"/usr/bin/Xvnc", sDisplay, "-rfbport", std::to_string(port),
-                   "-localhost", "-nolisten", "tcp", "-geometry", "1920x1080", "-depth", "24",
-                   "-SecurityTypes", "None"},
-                  nPort))
+  if (!xvnc.Start(
+          {"/usr/bin/Xvnc", sDisplay, "-rfbport", std::to_string(port), "-localhost", "-nolisten",
+           "tcp", "-geometry", "1920x1080", "-depth", "24", "-SecurityTypes", "None"},
+          nPort))
     return rec;
   Display* d = XOpenDisplay(sDisplay.c_str());
   if (!d) return rec;

@@ -345,7 +345,8 @@ class CDrawnListener : public CListener {
   bool Drawn(const TAV_VNC::Rect& want) {
     std::lock_guard<std::mutex> l(m_rectLock);
     for (const TAV_VNC::Rect& r : m_rects)
-      if (r.left == want.left && r.top == want.top && r.right >= want.right && r.bottom >= want.bottom)
+      if (r.left == want.left && r.top == want.top && r.right >= want.right &&
+          r.bottom >= want.bottom)
         return true;
     return false;
   }

@@ -118,8 +118,8 @@ TEST_F(SftpFileSysTest, SixtyFourMiBUpAndDownByDigest) {
   ASSERT_TRUE(m_fs->OpenFile(8, "/odd", 64 | 1, info, m_err, m_sErr)) << SfS(m_sErr);
   for (size_t nAt = 0; nAt < kSize;) {
     const uint32_t n = static_cast<uint32_t>(std::min<size_t>(300007, kSize - nAt));
-    ASSERT_TRUE(m_fs->WriteBuf(8, reinterpret_cast<const uint8_t*>(sData.data()) + nAt, n, m_err,
-                               m_sErr))
+    ASSERT_TRUE(
+        m_fs->WriteBuf(8, reinterpret_cast<const uint8_t*>(sData.data()) + nAt, n, m_err, m_sErr))
         << SfS(m_sErr);
     nAt += n;
   }
