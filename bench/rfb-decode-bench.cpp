@@ -178,14 +178,16 @@ Recording Record(int32_t encoding, int jpeg) {
   if (!zemo::test::HaveProgram("/usr/bin/Xvnc")) return rec;
   const int display = 700 + int(getpid() % 200);
   const int port = zemo::test::FreeLoopbackPort();
+  std::string sDisplay(":");
+  sDisplay += std::to_string(display);  // appended: GCC 12 misreads ":" + a temporary (-Wrestrict)
   zemo::test::CPeerProcess xvnc;
   int nPort = port;
-  if (!xvnc.Start({"/usr/bin/Xvnc", ":" + std::to_string(display), "-rfbport", std::to_string(port),
-                   "-localhost", "-nolisten", "tcp", "-geometry", "1920x1080", "-depth", "24",
-                   "-SecurityTypes", "None"},
-                  nPort))
+  if (!xvnc.Start(
+          {"/usr/bin/Xvnc", sDisplay, "-rfbport", std::to_string(port), "-localhost", "-nolisten",
+           "tcp", "-geometry", "1920x1080", "-depth", "24", "-SecurityTypes", "None"},
+          nPort))
     return rec;
-  Display* d = XOpenDisplay((":" + std::to_string(display)).c_str());
+  Display* d = XOpenDisplay(sDisplay.c_str());
   if (!d) return rec;
   {
     CRelay relay(port);

@@ -1,5 +1,6 @@
 // sftp-bench.cpp: the SFTP file system (`TavSftpFileSys`, pipelined reads
-// and writes of 32 KiB requests, 64 in flight) beside OpenSSH's `sftp`
+// of 32 KiB requests, 64 in flight, and writes of the server's largest
+// request, 2 MiB in flight) beside OpenSSH's `sftp`
 // client (its defaults: 32 KiB requests, 64 in flight), both against the
 // same OpenSSH sshd and sftp-server on loopback (testsupport/sshd-peer.h,
 // one sshd per connection), both logged in with the same ed25519 key.

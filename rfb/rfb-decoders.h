@@ -135,7 +135,6 @@ class ZrleDecoder : public DecoderOfRectangle {
  private:
   Inflater m_inflater;
   std::vector<uint8_t> m_packed;
-  std::vector<uint32_t> m_tile;  // one tile's pixels, kept between rectangles
 };
 
 class TightDecoder : public DecoderOfRectangle {

@@ -182,10 +182,14 @@ SocketStream::SocketStream(vSocket* pSocket) : m_socket(pSocket) {
 namespace {
 // Waits until the descriptor is ready for `nEvents` or is closed. The
 // slices let a shut-down connection be noticed even if poll missed it.
-void WaitForSocket(vSocket* s, short nEvents) {
+void WaitForSocket(vSocket* s, short nEvents, const std::function<void()>* pBeforeWait = nullptr) {
   const int fd = s->GetSocketDescriptor();
   if (fd < 0 || !s->IsSockConnected()) return;
   pollfd pfd{fd, nEvents, 0};
+  if (pBeforeWait && *pBeforeWait) {
+    if (poll(&pfd, 1, 0) != 0) return;
+    (*pBeforeWait)();
+  }
   while (poll(&pfd, 1, 1000) == 0) {
     if (!s->IsSockConnected() || s->WasAborted()) return;
   }
@@ -198,7 +202,7 @@ bool SocketStream::read(void* p, uint64_t n, uint64_t& done, TavTermErr& err, CS
   bool bEnd = false, bWantRead = false, bWantWrite = false;
   uint32_t nGot = 0;
   if (nAsk == 0) return true;
-  WaitForSocket(m_socket, POLLIN);
+  WaitForSocket(m_socket, POLLIN, &m_beforeWait);
   if (!m_socket->PhysRecvBuf(p, nAsk, nGot, bEnd, false, bWantRead, bWantWrite, err, sErr))
     return false;
   if (bEnd) {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -169,10 +170,13 @@ class RfbOutputGate : public TypedOutputStream, public Lockable {
 // block the socket layer itself: they wait for the descriptor in slices
 // and then take what is there, so a silent server keeps a reader waiting
 // without using the processor. `close` may come from any thread: it shuts
-// the connection down, and the reader's wait then fails.
+// the connection down, and the reader's wait then fails. `setBeforeWait`
+// gives a call made on the reader's thread each time a read finds nothing
+// to take and is about to wait.
 class SocketStream : public DuplexStream {
  public:
   explicit SocketStream(vSocket* pSocket);
+  void setBeforeWait(std::function<void()> f) { m_beforeWait = std::move(f); }
   bool read(void* p, uint64_t n, uint64_t& done, TavTermErr& err, CStr& sErr) override;
   uint64_t available() override;
   bool write(const void* p, uint64_t n, uint64_t& done, TavTermErr& err, CStr& sErr) override;
@@ -181,6 +185,7 @@ class SocketStream : public DuplexStream {
 
  private:
   vSocket* m_socket;
+  std::function<void()> m_beforeWait;
 };
 
 }  // namespace TAV_VNC

@@ -94,17 +94,41 @@ void FbUpdateNotifier::setAdapter(CoreEventsAdapter* adapter) {
 }
 
 void FbUpdateNotifier::onUpdate(const Rect& r) {
-  bool bWasIdle;
+  bool bSignal;
   {
     AutoLock l(&m_lock);
-    // Something pending was signalled when it came and the thread has not
-    // taken it yet: it takes this rectangle in the same pass, so the thread
-    // is woken once for a run of rectangles instead of once for each.
-    bWasIdle = m_pendingRegion.isEmpty() && !m_sizeChanged && !m_cursorChanged;
+    // Once woken, the thread takes every rectangle that came until it looks,
+    // so it is woken once for a run of rectangles instead of once for each;
+    // inside a batch the wake waits for the batch's flush.
     m_pendingRegion.addRect(r);
+    bSignal = !m_signalled && !m_batch;
+    if (bSignal) m_signalled = true;
   }
-  if (bWasIdle) m_event.notify();
+  if (bSignal) m_event.notify();
   m_log->detail(u"FbUpdateNotifier: added rectangle");
+}
+
+void FbUpdateNotifier::beginBatch() {
+  AutoLock l(&m_lock);
+  m_batch = true;
+}
+
+void FbUpdateNotifier::flushBatch() {
+  bool bSignal;
+  {
+    AutoLock l(&m_lock);
+    bSignal = !m_signalled && !m_pendingRegion.isEmpty();
+    if (bSignal) m_signalled = true;
+  }
+  if (bSignal) m_event.notify();
+}
+
+void FbUpdateNotifier::endBatch() {
+  {
+    AutoLock l(&m_lock);
+    m_batch = false;
+  }
+  flushBatch();
 }
 
 void FbUpdateNotifier::onPropertiesChange() {
@@ -112,6 +136,7 @@ void FbUpdateNotifier::onPropertiesChange() {
     AutoLock l(&m_lock);
     m_pendingRegion.clear();
     m_sizeChanged = true;
+    m_signalled = true;
   }
   m_event.notify();
   m_log->detail(u"FbUpdateNotifier: new size of frame buffer");
@@ -122,6 +147,7 @@ void FbUpdateNotifier::updatePointerPos(const TAV_VNC::Point& p) {
   {
     AutoLock l(&m_lock);
     m_cursorChanged = true;
+    m_signalled = true;
   }
   m_event.notify();
 }
@@ -136,6 +162,7 @@ void FbUpdateNotifier::setNewCursor(const TAV_VNC::Point& hotSpot, uint16_t widt
   {
     AutoLock l(&m_lock);
     m_cursorChanged = true;
+    m_signalled = true;
   }
   m_event.notify();
 }
@@ -145,6 +172,7 @@ void FbUpdateNotifier::setIgnoreShapeUpdates(bool bIgnore) {
   {
     AutoLock l(&m_lock);
     m_cursorChanged = true;
+    m_signalled = true;
   }
   m_event.notify();
 }
@@ -166,7 +194,7 @@ void FbUpdateNotifier::execute() {
       AutoLock l(&m_lock);
       bSize = m_sizeChanged;
       bCursor = m_cursorChanged;
-      m_sizeChanged = m_cursorChanged = false;
+      m_sizeChanged = m_cursorChanged = m_signalled = false;
       local.assign(m_pendingRegion);
       m_pendingRegion.clear();
       adapter = m_adapter;

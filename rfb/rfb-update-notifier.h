@@ -9,6 +9,12 @@
 // and the decoders never do. Lock order: the frame-buffer lock, then the
 // cursor painter's; the notifier's own mutex is held only to hand over
 // flags and the region, never during listener calls.
+//
+// While the protocol thread decodes one update message it holds the
+// rectangles in a batch (`beginBatch` .. `endBatch`): they are collected
+// without waking the thread, which is woken once when the message ends or
+// when the protocol thread is about to wait for the server (`flushBatch`),
+// so what was drawn is shown as soon as nothing more is at hand.
 #pragma once
 
 #include "rfb/rfb-core-events.h"
@@ -49,6 +55,10 @@ class FbUpdateNotifier : public TAV_VNC::Thread {
 
   void setAdapter(CoreEventsAdapter* adapter);
   void onUpdate(const TAV_VNC::Rect& r);
+  // Protocol thread only.
+  void beginBatch();
+  void flushBatch();
+  void endBatch();
   void onPropertiesChange();
   void updatePointerPos(const TAV_VNC::Point& p);
   void setNewCursor(const TAV_VNC::Point& hotSpot, uint16_t width, uint16_t height,
@@ -71,6 +81,21 @@ class FbUpdateNotifier : public TAV_VNC::Thread {
   TAV_VNC::Rect m_lastCursorRect;
   bool m_sizeChanged = false;
   bool m_cursorChanged = false;
+  // The thread was woken for what is pending and has not taken it yet.
+  bool m_signalled = false;
+  bool m_batch = false;
+};
+
+// Holds the notifier's batch for a scope (one update message).
+class FbUpdateBatch {
+ public:
+  explicit FbUpdateBatch(FbUpdateNotifier* n) : m_notifier(n) { m_notifier->beginBatch(); }
+  ~FbUpdateBatch() { m_notifier->endBatch(); }
+  FbUpdateBatch(const FbUpdateBatch&) = delete;
+  FbUpdateBatch& operator=(const FbUpdateBatch&) = delete;
+
+ private:
+  FbUpdateNotifier* m_notifier;
 };
 
 class UpdateRequestSender : public TAV_VNC::Thread {

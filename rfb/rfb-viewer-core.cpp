@@ -47,6 +47,7 @@ void TcpConnection::bind(const CStr& host, uint16_t port) {
 void TcpConnection::makeGates() {
   m_log->info(u"Initialization of socket stream and input/output gates...");
   m_stream = std::make_unique<TAV_VNC::SocketStream>(&m_socket);
+  m_stream->setBeforeWait(m_beforeWait);
   m_readAhead = std::make_unique<TAV_VNC::ReadAheadInputStream>(m_stream.get());
   m_input = std::make_unique<TAV_VNC::RfbInputGate>(m_readAhead.get());
   m_output = std::make_unique<TAV_VNC::RfbOutputGate>(m_stream.get());
@@ -116,6 +117,9 @@ RemoteViewerCore::RemoteViewerCore(TAV_VNC::TavVncLogger* logger)
   decoderStore.add(new LastRectDecoder(&logWriter), -1);
   decoderStore.add(new PointerPosDecoder(&logWriter), -1);
   decoderStore.add(new RichCursorDecoder(&logWriter), -1);
+  // What the decoders drew is shown before the protocol thread waits for
+  // more of the server's data.
+  tcpConnection.setBeforeWait([this] { fbUpdateNotifier.flushBatch(); });
   clientMsgCaps.add(0xFC000200, "TGHT", "UTF8CUTC", TAV_VNC::StringStorage(u"UTF-8 clipboard"));
   clientMsgCaps.add(0xFC000201, "TGHT", "UTF8CUTE",
                     TAV_VNC::StringStorage(u"enable UTF-8 clipboard"));

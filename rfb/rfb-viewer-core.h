@@ -24,6 +24,7 @@
 // connection (5).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,9 @@ class TcpConnection {
   TAV_VNC::RfbInputGate* getInput();
   TAV_VNC::RfbOutputGate* getOutput();
   void setCallbacks(ICopyCallbacks* callbacks) { m_socket.SetCallbacks(callbacks); }
+  // Called on the reading thread before a read waits for the peer
+  // (`SocketStream::setBeforeWait`); set before connecting.
+  void setBeforeWait(std::function<void()> f) { m_beforeWait = std::move(f); }
   void close();
 
  private:
@@ -61,6 +65,7 @@ class TcpConnection {
   std::unique_ptr<TAV_VNC::ReadAheadInputStream> m_readAhead;
   std::unique_ptr<TAV_VNC::RfbInputGate> m_input;
   std::unique_ptr<TAV_VNC::RfbOutputGate> m_output;
+  std::function<void()> m_beforeWait;
   bool m_bound = false, m_connecting = false, m_connected = false;
   TAV_VNC::LogWriter* m_log;
   TAV_VNC::LocalMutex m_lock;

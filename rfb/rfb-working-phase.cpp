@@ -330,6 +330,9 @@ bool RemoteViewerCore::onCutText(bool utf8, TavTermErr& err, CStr& sErr) {
 }
 
 bool RemoteViewerCore::receiveUpdate(TavTermErr& err, CStr& sErr) {
+  // The listener is told about the message's rectangles together at its end
+  // (or earlier, before a wait for the server), not woken for each.
+  FbUpdateBatch batch(&fbUpdateNotifier);
   uint8_t pad;
   uint16_t n;
   if (!input->readUInt8(pad, err, sErr) || !input->readUInt16(n, err, sErr)) return false;

@@ -74,6 +74,110 @@ bool ReadRunLength(CBytes* in, uint64_t& n, TavTermErr& err, CStr& sErr) {
     if (n > 64 * 64 + 255) return true;
   }
 }
+
+// A tile's pixels written in order straight into the frame buffer's rows
+// (pixels of type T): runs go on across the tile's rows.
+template <typename T>
+struct CTileOut {
+  uint8_t* row;
+  uint64_t stride;
+  int32_t w;
+  int32_t x = 0;
+  T* rowAt(int32_t y) const { return reinterpret_cast<T*>(row + uint64_t(y) * stride); }
+  void fill(uint32_t v, uint64_t n) {
+    while (n) {
+      const uint64_t k = std::min<uint64_t>(n, uint64_t(w - x));
+      std::fill_n(reinterpret_cast<T*>(row) + x, k, T(v));
+      n -= k;
+      x += int32_t(k);
+      if (x == w) {
+        x = 0;
+        row += stride;
+      }
+    }
+  }
+};
+
+// Decodes one tile `t` (inside `fb`, checked by the caller) of subencoding
+// `sub` into `fb`.
+template <typename T>
+bool DecodeTile(uint8_t sub, CBytes& typed, const CPixelReader& px, FrameBuffer* fb, const Rect& t,
+                TavTermErr& err, CStr& sErr) {
+  const int32_t w = int32_t(t.getWidth()), h = int32_t(t.getHeight());
+  const size_t nPixels = size_t(w) * size_t(h);
+  CTileOut<T> out{fb->getBufferPtr(t.left, t.top), fb->getBytesPerRow(), w};
+  uint32_t palette[128] = {};
+  if (sub == 0) {
+    // The whole tile's pixels are taken at once and converted row by row.
+    const uint8_t* b;
+    if (!typed.take(nPixels * size_t(px.size), b, err, sErr)) return false;
+    for (int32_t y = 0; y < h; ++y) {
+      T* o = out.rowAt(y);
+      if (px.size == 3 && !px.high)
+        for (int32_t x = 0; x < w; ++x, b += 3)
+          o[x] = T(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16);
+      else
+        for (int32_t x = 0; x < w; ++x, b += px.size) o[x] = T(px.load(b));
+    }
+  } else if (sub == 1) {
+    uint32_t v;
+    if (!px.read(v, err, sErr)) return false;
+    fb->fillRect(t, v);
+  } else if (sub <= 16) {
+    for (int i = 0; i < sub; ++i)
+      if (!px.read(palette[i], err, sErr)) return false;
+    const int bits = sub == 2 ? 1 : sub <= 4 ? 2 : 4;
+    for (int32_t y = 0; y < h; ++y) {
+      T* o = out.rowAt(y);
+      uint8_t byte = 0;
+      int nLeft = 0;
+      for (int32_t x = 0; x < w; ++x) {
+        if (nLeft == 0) {
+          if (!typed.byte(byte, err, sErr)) return false;
+          nLeft = 8;
+        }
+        nLeft -= bits;
+        const int idx = (byte >> nLeft) & ((1 << bits) - 1);
+        o[x] = T(idx < sub ? palette[idx] : 0);
+      }
+    }
+  } else if (sub < 128) {
+    // Unused values: nothing is read, the tile is drawn black.
+    fb->fillRect(t, 0);
+  } else if (sub == 128) {
+    for (size_t i = 0; i < nPixels;) {
+      uint32_t v;
+      uint64_t n;
+      if (!px.read(v, err, sErr) || !ReadRunLength(&typed, n, err, sErr)) return false;
+      if (n > nPixels - i)
+        return Fail(err, sErr, "Bad data received from the server: ZRLE run length is too long in plain RLE tile.");
+      out.fill(v, n);
+      i += n;
+    }
+  } else if (sub == 129) {
+    err = TavTErr_Failure;
+    sErr.Format("Bad data received from the server: Unused ZRLE subencoding type (%d).", sub);
+    return false;
+  } else {
+    const int nPalette = sub - 128;
+    for (int i = 0; i < nPalette; ++i)
+      if (!px.read(palette[i], err, sErr)) return false;
+    for (size_t i = 0; i < nPixels;) {
+      uint8_t b;
+      if (!typed.byte(b, err, sErr)) return false;
+      uint64_t n = 1;
+      const int idx = b & 0x7F;
+      if (b & 0x80) {
+        if (!ReadRunLength(&typed, n, err, sErr)) return false;
+        if (n > nPixels - i)
+          return Fail(err, sErr, "Bad data received from the server: ZRLE run length is too long in palette RLE tile.");
+      }
+      out.fill(idx < nPalette ? palette[idx] : 0, n);
+      i += n;
+    }
+  }
+  return true;
+}
 }  // namespace
 
 int ZrleDecoder::cpixelSize(const PixelFormat& pf, bool& bHigh) {
@@ -124,96 +228,18 @@ bool ZrleDecoder::readRectangle(TAV_VNC::RfbInputGate* in, FrameBuffer* fb, cons
   const uint32_t bpp = fb->getBytesPerPixel();
   if (bpp != 1 && bpp != 2 && bpp != 4) return Fail(err, sErr, "Incorrect size of ZRLE tile.");
   const CPixelReader px{&typed, nCPixel, bHigh};
-  std::vector<uint32_t>& tile = m_tile;
   for (int32_t ty = r.top; ty < r.bottom; ty += 64) {
     for (int32_t tx = r.left; tx < r.right; tx += 64) {
       const Rect t(tx, ty, std::min(tx + 64, r.right), std::min(ty + 64, r.bottom));
       if (!fb->containsRect(t) || !fb->getBuffer()) return Fail(err, sErr, "Incorrect size of ZRLE tile.");
-      const int32_t w = int32_t(t.getWidth()), h = int32_t(t.getHeight());
-      const size_t nPixels = size_t(w) * size_t(h);
-      tile.resize(nPixels);  // every subencoding below writes each pixel of it
+      // A tile that fails part-way leaves the rectangle unfinished in the
+      // decoding buffer; the session ends and it is never copied out.
       uint8_t sub;
       if (!typed.byte(sub, err, sErr)) return false;
-      uint32_t palette[128] = {};
-      if (sub == 0) {
-        // The whole tile's pixels are taken at once and converted in one loop.
-        const uint8_t* b;
-        if (!typed.take(nPixels * size_t(nCPixel), b, err, sErr)) return false;
-        if (nCPixel == 3 && !bHigh)
-          for (size_t i = 0; i < nPixels; ++i, b += 3)
-            tile[i] = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16;
-        else
-          for (size_t i = 0; i < nPixels; ++i, b += nCPixel) tile[i] = px.load(b);
-      } else if (sub == 1) {
-        uint32_t v;
-        if (!px.read(v, err, sErr)) return false;
-        fb->fillRect(t, v);
-        continue;
-      } else if (sub <= 16) {
-        for (int i = 0; i < sub; ++i)
-          if (!px.read(palette[i], err, sErr)) return false;
-        const int bits = sub == 2 ? 1 : sub <= 4 ? 2 : 4;
-        for (int32_t y = 0; y < h; ++y) {
-          uint8_t byte = 0;
-          int nLeft = 0;
-          for (int32_t x = 0; x < w; ++x) {
-            if (nLeft == 0) {
-              if (!typed.byte(byte, err, sErr)) return false;
-              nLeft = 8;
-            }
-            nLeft -= bits;
-            const int idx = (byte >> nLeft) & ((1 << bits) - 1);
-            tile[size_t(y) * w + x] = idx < sub ? palette[idx] : 0;
-          }
-        }
-      } else if (sub < 128) {
-        // Unused values: nothing is read, the tile is drawn black.
-        std::fill(tile.begin(), tile.end(), 0u);
-      } else if (sub == 128) {
-        for (size_t i = 0; i < nPixels;) {
-          uint32_t v;
-          uint64_t n;
-          if (!px.read(v, err, sErr) || !ReadRunLength(&typed, n, err, sErr)) return false;
-          if (n > nPixels - i)
-            return Fail(err, sErr, "Bad data received from the server: ZRLE run length is too long in plain RLE tile.");
-          std::fill_n(tile.begin() + i, n, v);
-          i += n;
-        }
-      } else if (sub == 129) {
-        err = TavTErr_Failure;
-        sErr.Format("Bad data received from the server: Unused ZRLE subencoding type (%d).", sub);
-        return false;
-      } else {
-        const int nPalette = sub - 128;
-        for (int i = 0; i < nPalette; ++i)
-          if (!px.read(palette[i], err, sErr)) return false;
-        for (size_t i = 0; i < nPixels;) {
-          uint8_t b;
-          if (!typed.byte(b, err, sErr)) return false;
-          uint64_t n = 1;
-          const int idx = b & 0x7F;
-          if (b & 0x80) {
-            if (!ReadRunLength(&typed, n, err, sErr)) return false;
-            if (n > nPixels - i)
-              return Fail(err, sErr, "Bad data received from the server: ZRLE run length is too long in palette RLE tile.");
-          }
-          std::fill_n(tile.begin() + i, n, idx < nPalette ? palette[idx] : 0);
-          i += n;
-        }
-      }
-      for (int32_t y = 0; y < h; ++y) {
-        uint8_t* row = fb->getBufferPtr(t.left, t.top + y);
-        if (bpp == 4) {
-          memcpy(row, tile.data() + size_t(y) * w, size_t(w) * 4);
-          continue;
-        }
-        for (int32_t x = 0; x < w; ++x) {
-          const uint32_t v = tile[size_t(y) * w + x];
-          if (bpp == 1) row[x] = uint8_t(v);
-          else if (bpp == 2) { uint16_t s = uint16_t(v); memcpy(row + 2 * x, &s, 2); }
-          else memcpy(row + 4 * x, &v, 4);
-        }
-      }
+      const bool bOk = bpp == 4   ? DecodeTile<uint32_t>(sub, typed, px, fb, t, err, sErr)
+                       : bpp == 2 ? DecodeTile<uint16_t>(sub, typed, px, fb, t, err, sErr)
+                                  : DecodeTile<uint8_t>(sub, typed, px, fb, t, err, sErr);
+      if (!bOk) return false;
     }
   }
   return true;

@@ -150,7 +150,67 @@ bool ReadExactly(ssh_channel ch, uint8_t* p, size_t n) {
   return true;
 }
 
+uint64_t Get64(const uint8_t* p) { return (uint64_t(Get32(p)) << 32) | Get32(p + 4); }
+
+// The largest write request used: larger ones gain nothing more.
+constexpr uint32_t kMaxWriteSize = 256 * 1024;
+
 }  // namespace
+
+// Writes go out in requests as large as the server accepts (OpenSSH's
+// "limits@openssh.com" extension names its largest write), up to 256 KiB,
+// so the status answers to read back are fewer; without the extension,
+// or when its answer is unusable, the size every server takes (32 KiB).
+// The reply is read on the raw channel like the pipelined answers, before
+// libssh is used again.
+uint32_t TavSftpFileSys::WriteRequestSize() {
+  if (m_pWriteSizeOf == m_pSftp) return m_nWriteSize;
+  m_pWriteSizeOf = m_pSftp;
+  m_nWriteSize = kBlockSize;
+  if (sftp_extension_supported(m_pSftp, "limits@openssh.com", "1") == 0) return m_nWriteSize;
+  static const char kName[] = "limits@openssh.com";
+  const uint32_t nName = sizeof kName - 1;
+  const uint32_t id = ++m_pSftp->id_counter;
+  std::vector<uint8_t> packet;
+  Put32(packet, 1 + 4 + 4 + nName);
+  packet.push_back(SSH_FXP_EXTENDED);
+  Put32(packet, id);
+  Put32(packet, nName);
+  packet.insert(packet.end(), kName, kName + nName);
+  ssh_channel ch = m_pSftp->channel;
+  uint8_t head[9];
+  if (ssh_channel_write(ch, packet.data(), static_cast<uint32_t>(packet.size())) !=
+          static_cast<int>(packet.size()) ||
+      !ReadExactly(ch, head, sizeof head)) {
+    m_bConnected = false;
+    return m_nWriteSize;
+  }
+  const uint32_t nLen = Get32(head);
+  if (nLen < 5 || nLen > 4096) {
+    m_bConnected = false;
+    return m_nWriteSize;
+  }
+  std::vector<uint8_t> body(nLen - 5);
+  if (!ReadExactly(ch, body.data(), body.size())) {
+    m_bConnected = false;
+    return m_nWriteSize;
+  }
+  // max-packet-length, max-read-length, max-write-length, max-open-handles;
+  // 0 is no limit given, which leaves the size every server takes. The
+  // request's own fields must fit a packet beside the data.
+  if (head[4] == SSH_FXP_EXTENDED_REPLY && Get32(head + 5) == id && body.size() >= 24) {
+    const uint64_t nMaxPacket = Get64(body.data());
+    uint64_t nMaxWrite = Get64(body.data() + 16);
+    if (nMaxPacket > 1024) {
+      const uint64_t nFits = nMaxPacket - 1024;
+      nMaxWrite = nMaxWrite == 0 ? nFits : std::min(nMaxWrite, nFits);
+    }
+    if (nMaxWrite >= kBlockSize) {
+      m_nWriteSize = static_cast<uint32_t>(std::min<uint64_t>(nMaxWrite, kMaxWriteSize));
+    }
+  }
+  return m_nWriteSize;
+}
 
 // Reads are pipelined on the wire like writes (libssh 0.10's own
 // asynchronous reads keep too few bytes in flight): up to the pipeline's
@@ -288,9 +348,17 @@ bool TavSftpFileSys::WriteBuf(uint64_t nHandle, const uint8_t* pData, uint32_t n
   bool bBroken = false;
   uint32_t nStatus = 0;
   std::vector<uint8_t> packet;
+  // As many bytes in flight as the pipeline's depth of 32 KiB requests.
+  const uint32_t nRequest = WriteRequestSize();
+  const size_t nDepth = std::max<size_t>(1, size_t(kPipelineDepth) * kBlockSize / nRequest);
+  if (!m_bConnected) {
+    err = TavTErr_Network;
+    sErr.Format("SFTP write %s: the connection broke", p->sPath.GetRawString());
+    return false;
+  }
   while ((nSent < nCount || nOldest < inFlight.size()) && !bBroken) {
-    while (nSent < nCount && inFlight.size() - nOldest < kPipelineDepth) {
-      uint32_t n = std::min(kBlockSize, nCount - nSent);
+    while (nSent < nCount && inFlight.size() - nOldest < nDepth) {
+      uint32_t n = std::min(nRequest, nCount - nSent);
       uint32_t id = ++m_pSftp->id_counter;
       uint64_t nOffset = p->nPosn + nSent;
       packet.clear();

@@ -159,12 +159,18 @@ class TavSftpFileSys : public QzFileSys {
   COpen* Find(uint64_t nHandle, TavTermErr& err, CStr& sErr);
   void InfoOf(sftp_attributes a, const CStr& sWire, CFileInfo& info);
   bool Utimes(const CStr& sPath, uint32_t tMod, TavTermErr& err, CStr& sErr);
+  // The size of one write request on this session (sftp-file-sys-io.cpp).
+  uint32_t WriteRequestSize();
   bool ListInto(const CStr& sPath, const CStr& sPrefix, bool bRecursive,
                 TAV::CTavList<CFileInfo>& entries, TavTermErr& err, CStr& sErr);
   void Disconnect();
 
   std::unique_ptr<SSHTransportImpl> m_pTransport;
   sftp_session m_pSftp = nullptr;
+  // The write request size asked of the server's limits, for the session
+  // `m_pWriteSizeOf` (another session asks again).
+  sftp_session m_pWriteSizeOf = nullptr;
+  uint32_t m_nWriteSize = kBlockSize;
   bool m_bStatVfs = false;
   bool m_bFsync = false;
   std::map<uint64_t, COpen> m_open;

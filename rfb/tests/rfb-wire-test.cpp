@@ -10,7 +10,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 
 #include "rfb/tests/rfb-test-peers.h"
 
@@ -55,8 +57,12 @@ Bytes Deflate(z_stream& z, const Bytes& in) {
 class CScriptedServer {
  public:
   explicit CScriptedServer(Bytes script, bool bLinger = false) : m_script(std::move(script)) {
-    m_listen = zemo::test::ListenLoopback(1, m_port);
-    m_thread = std::thread([this, bLinger] { Serve(bLinger); });
+    Start(bLinger);
+  }
+  // Sends `script`, runs `between` (on the server's thread), then sends `rest`.
+  CScriptedServer(Bytes script, std::function<void()> between, Bytes rest)
+      : m_script(std::move(script)), m_between(std::move(between)), m_rest(std::move(rest)) {
+    Start(false);
   }
   ~CScriptedServer() {
     m_thread.join();
@@ -65,6 +71,10 @@ class CScriptedServer {
   int Port() const { return m_port; }
 
  private:
+  void Start(bool bLinger) {
+    m_listen = zemo::test::ListenLoopback(1, m_port);
+    m_thread = std::thread([this, bLinger] { Serve(bLinger); });
+  }
   void Serve(bool bLinger) {
     const int fd = accept(m_listen, nullptr, nullptr);
     if (fd < 0) return;
@@ -94,6 +104,8 @@ class CScriptedServer {
     const int n = (uint8_t(buf[2]) << 8) | uint8_t(buf[3]);
     ReadN(fd, buf, size_t(n) * 4 + 10);
     Send(fd, m_script);
+    if (m_between) m_between();
+    Send(fd, m_rest);
     if (bLinger)
       while (read(fd, buf, sizeof buf) > 0) {
       }
@@ -117,6 +129,8 @@ class CScriptedServer {
   }
 
   Bytes m_script;
+  std::function<void()> m_between;
+  Bytes m_rest;
   int m_listen = -1;
   int m_port = 0;
   std::thread m_thread;
@@ -312,6 +326,57 @@ TEST(RfbWire, LastRectEndsTheUpdate) {
   const Outcome o = RunScript(Concat({b, {2, 0x77}}));
   EXPECT_EQ(o.text, "VNC message 0x77 is not supported");
   EXPECT_EQ(NonBlack(o.pixels), 1u);
+}
+
+// Records the rectangles the listener is told about whose top-left pixel
+// was drawn (not black) when it was told.
+class CDrawnListener : public CListener {
+ public:
+  void OnFrameBufferUpdate(const FrameBuffer* fb, const TAV_VNC::Rect& r) override {
+    uint32_t v = 0;
+    if (fb->getBuffer() && fb->containsRect(r) && !r.isEmpty())
+      memcpy(&v, fb->getBufferPtr(r.left, r.top), sizeof v);
+    if (v) {
+      std::lock_guard<std::mutex> l(m_rectLock);
+      m_rects.push_back(r);
+    }
+    Notify();
+  }
+  bool Drawn(const TAV_VNC::Rect& want) {
+    std::lock_guard<std::mutex> l(m_rectLock);
+    for (const TAV_VNC::Rect& r : m_rects)
+      if (r.left == want.left && r.top == want.top && r.right >= want.right &&
+          r.bottom >= want.bottom)
+        return true;
+    return false;
+  }
+
+ private:
+  std::mutex m_rectLock;
+  std::vector<TAV_VNC::Rect> m_rects;
+};
+
+// The rectangles of an update message are handed to the listener together,
+// but what was drawn is shown while the rest of the message is still on its
+// way: the server sends the second rectangle only once the listener has
+// seen the first (the wait is bounded, as a safety net).
+TEST(RfbWire, RectanglesShownWhileTheRestOfTheUpdateIsAwaited) {
+  CDrawnListener l;
+  const TAV_VNC::Rect first(0, 0, 2, 2);
+  std::atomic<bool> bShownEarly{false};
+  CScriptedServer server(
+      Concat({Update(2), RawRect(0, 0, 2, 2, 16)}),
+      [&] { bShownEarly = l.WaitUntil([&] { return l.Drawn(first); }, 10); },
+      Concat({RawRect(4, 4, 2, 2, 16), {0x77}}));
+  CSession s(&l);
+  TavTermErr err;
+  TAV::CStringT<char> sErr;
+  ASSERT_TRUE(s.Connect(server.Port(), err, sErr));
+  s.Run();
+  ASSERT_TRUE(s.WaitEnded(30));
+  EXPECT_TRUE(bShownEarly);
+  EXPECT_EQ(s.ErrText(), "VNC message 0x77 is not supported");
+  EXPECT_EQ(NonBlack(s.Pixels()), 8u);
 }
 
 // A standard server cut text is ISO 8859-1 (a Latin-1 byte used to end the

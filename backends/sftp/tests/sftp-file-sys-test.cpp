@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -118,6 +119,19 @@ TEST_F(SftpFileSysTest, SixtyFourMiBUpAndDownByDigest) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf.data()), nRead), sData.substr(kSize - 5));
     ASSERT_TRUE(m_fs->CloseFile(7, m_err, m_sErr));
   }
+
+  // Written again through a handle in odd pieces (larger than one write
+  // request, none a multiple of it), after a read on the same session.
+  ASSERT_TRUE(m_fs->OpenFile(8, "/odd", 64 | 1, info, m_err, m_sErr)) << SfS(m_sErr);
+  for (size_t nAt = 0; nAt < kSize;) {
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(300007, kSize - nAt));
+    ASSERT_TRUE(
+        m_fs->WriteBuf(8, reinterpret_cast<const uint8_t*>(sData.data()) + nAt, n, m_err, m_sErr))
+        << SfS(m_sErr);
+    nAt += n;
+  }
+  ASSERT_TRUE(m_fs->CloseFile(8, m_err, m_sErr)) << SfS(m_sErr);
+  EXPECT_EQ(Sha256Hex(m_dir.Read("odd")), Sha256Hex(sData));
 }
 
 // The copy engine streams a file of a block or more with its split-phase
