@@ -14,6 +14,7 @@
 #include "mounter/zm-mounter-state.h"
 #include "portable/services/qz-support-ticket.h"
 #include "portable/sys/tav-log.h"
+#include "portable/sys/tav-task-context.h"
 #include "programs/zemo/dashboard/zm-public-links-tab.h"
 #include "programs/zemo/dashboard/zm-servers-tab.h"
 #include "programs/zemo/dashboard/zm-shared-by-me-tab.h"
@@ -21,6 +22,7 @@
 #include "programs/zemo/dashboard/zm-tunnels-tab.h"
 #include "programs/zemo/shell/zm-alerts.h"
 #include "programs/zemo/shell/zm-app.h"
+#include "ui/qt/tav-ui-main-queue.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -163,7 +165,28 @@ CZemoDashboardDlg::CZemoDashboardDlg(CZemoApp* pApp) : m_pApp(pApp) {
   m_nStorageTab = GetTabIndex("storage");
 }
 
-CZemoDashboardDlg::~CZemoDashboardDlg() = default;
+namespace {
+
+// Shares the dashboard's pending path from the event loop.
+class CAddShareTask : public CTavActionBase {
+ public:
+  explicit CAddShareTask(CZemoDashboardDlg* pDashboard)
+      : CTavActionBase("AddShare"), m_pDashboard(pDashboard) {}
+  bool Execute(const CRefCountingPtr<ITavActionCallback>&, TavTermErr&, CStr&) override {
+    if (m_pDashboard != nullptr) m_pDashboard->AddShare();
+    return true;
+  }
+
+ private:
+  CZemoDashboardDlg* m_pDashboard;
+};
+
+}  // namespace
+
+CZemoDashboardDlg::~CZemoDashboardDlg() {
+  // A share not yet started goes with the window.
+  m_pAddShareContext.reset();
+}
 
 void CZemoDashboardDlg::AttachTab(CZemoDashboardTab* pTab) {
   const CDashboardState state = ZmClientOptions().m_dashboardState;
@@ -261,7 +284,12 @@ bool CZemoDashboardDlg::CreateAndShow() {
   }
   for (auto& pTab : m_tabs) pTab->OnWindowCreated();
   ShowWindow(1);
-  if (!m_sPendingShare.empty()) AddShare();
+  if (!m_sPendingShare.empty()) {
+    // The sharing dialog is modal: it must not run inside this call.
+    TavUIInstallMainQueueTimer();
+    if (!m_pAddShareContext) m_pAddShareContext = std::make_unique<TavTaskExecContext>(1, 1);
+    m_pAddShareContext->StartOnMain(CRefCountingPtr<ITavAction>(new CAddShareTask(this)));
+  }
   return true;
 }
 
@@ -441,12 +469,22 @@ bool CZemoDashboardDlg::HandleTableColumnResize(const CStr& sTabId, const CStr& 
 }
 
 void CZemoDashboardDlg::AddShare() {
-  if (m_sPendingShare.empty()) return;
-  const int n = GetTabIndex("shared_by_me");
-  if (n >= 0) ShowTabWithIndex(n, true);
-  g_lf.WriteDateLogFmtA("Dashboard -> share: \"%s\"\n", m_sPendingShare.c_str());
-  m_sPendingShare.clear();
-  g_bAccelerateServerReview = true;
+  // A request that comes while a sharing dialog runs waits for its end.
+  if (m_sPendingShare.empty() || m_bSharing) return;
+  m_bSharing = true;
+  while (!m_sPendingShare.empty()) {
+    const CStr sPath = m_sPendingShare.c_str();
+    m_sPendingShare.clear();
+    g_lf.WriteDateLogFmtA("Dashboard -> share: \"%s\"\n", sPath.GetRawString());
+    const int n = GetTabIndex("shared_by_me");
+    if (n >= 0) {
+      ShowTabWithIndex(n, true);
+      if (auto* pTab = dynamic_cast<CSharedByMeTab*>(GetTab(n)))
+        pTab->AddSharedFolderWithAccessMode(sPath);
+    }
+    g_bAccelerateServerReview = true;
+  }
+  m_bSharing = false;
 }
 
 bool CZemoDashboardDlg::OnClose() {

@@ -106,7 +106,7 @@ CStr CRemotePubLinkTipDlg::GetHtml() {
   sTip.Replace("%1", "Zemo");
   return CStr("<html><head><title>") + kShareVia + "</title>\n" + GetIcons() +
          "<style>\n.bg { background-color: " + (bDark ? "rgb(40,40,40); color: rgb(200,200,200)" : "#FFFFFF") +
-         "; }\n.header { font-weight: 600; font-size: 18px; color: " +
+         "; }\n.header { font-weight: bold; font-size: 18px; color: " +
          (bDark ? "rgb(216,217,217)" : "rgb(38,38,38)") +
          "; padding-top: 12px; }\n.tip { font-size: 14px; color: " +
          (bDark ? "rgb(203,204,204)" : "rgb(38,38,38)") +
