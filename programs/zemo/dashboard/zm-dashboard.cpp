@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QMenu>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <ctime>
@@ -14,7 +15,6 @@
 #include "mounter/zm-mounter-state.h"
 #include "portable/services/qz-support-ticket.h"
 #include "portable/sys/tav-log.h"
-#include "portable/sys/tav-task-context.h"
 #include "programs/zemo/dashboard/zm-public-links-tab.h"
 #include "programs/zemo/dashboard/zm-servers-tab.h"
 #include "programs/zemo/dashboard/zm-shared-by-me-tab.h"
@@ -22,7 +22,6 @@
 #include "programs/zemo/dashboard/zm-tunnels-tab.h"
 #include "programs/zemo/shell/zm-alerts.h"
 #include "programs/zemo/shell/zm-app.h"
-#include "ui/qt/tav-ui-main-queue.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -165,28 +164,7 @@ CZemoDashboardDlg::CZemoDashboardDlg(CZemoApp* pApp) : m_pApp(pApp) {
   m_nStorageTab = GetTabIndex("storage");
 }
 
-namespace {
-
-// Shares the dashboard's pending path from the event loop.
-class CAddShareTask : public CTavActionBase {
- public:
-  explicit CAddShareTask(CZemoDashboardDlg* pDashboard)
-      : CTavActionBase("AddShare"), m_pDashboard(pDashboard) {}
-  bool Execute(const CRefCountingPtr<ITavActionCallback>&, TavTermErr&, CStr&) override {
-    if (m_pDashboard != nullptr) m_pDashboard->AddShare();
-    return true;
-  }
-
- private:
-  CZemoDashboardDlg* m_pDashboard;
-};
-
-}  // namespace
-
-CZemoDashboardDlg::~CZemoDashboardDlg() {
-  // A share not yet started goes with the window.
-  m_pAddShareContext.reset();
-}
+CZemoDashboardDlg::~CZemoDashboardDlg() = default;
 
 void CZemoDashboardDlg::AttachTab(CZemoDashboardTab* pTab) {
   const CDashboardState state = ZmClientOptions().m_dashboardState;
@@ -284,12 +262,12 @@ bool CZemoDashboardDlg::CreateAndShow() {
   }
   for (auto& pTab : m_tabs) pTab->OnWindowCreated();
   ShowWindow(1);
-  if (!m_sPendingShare.empty()) {
-    // The sharing dialog is modal: it must not run inside this call.
-    TavUIInstallMainQueueTimer();
-    if (!m_pAddShareContext) m_pAddShareContext = std::make_unique<TavTaskExecContext>(1, 1);
-    m_pAddShareContext->StartOnMain(CRefCountingPtr<ITavAction>(new CAddShareTask(this)));
-  }
+  // The sharing dialog is modal: it runs from the window's event loop once
+  // this call has returned (not as a task of the main-thread queue, whose
+  // other follow-ups, such as the dialog's share name proposal, would wait
+  // behind it), and not at all when the window goes first.
+  if (!m_sPendingShare.empty() && GetWindow() != nullptr)
+    QTimer::singleShot(0, GetWindow(), [this] { AddShare(); });
   return true;
 }
 

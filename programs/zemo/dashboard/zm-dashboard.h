@@ -33,7 +33,6 @@
 class CZemoApp;
 class CZemoDashboardDlg;
 class CDashboardListView;
-class TavTaskExecContext;
 
 class CZemoDashboardTab {
  public:
@@ -187,6 +186,4 @@ class CZemoDashboardDlg : public CTavUIHtmlDialog {
   bool m_bSiblingAccount = false;
   std::string m_sPendingShare;
   bool m_bSharing = false;  // AddShare's dialog runs
-  // Runs `AddShare` on this thread's event loop (one worker, unused).
-  std::unique_ptr<TavTaskExecContext> m_pAddShareContext;
 };
