@@ -137,7 +137,7 @@ CStr CCreatePubLinkDlg::GetHtml() {
          "</button></td></tr></table></td></tr>\n"
          "<tr><td><table columngap=\"6\"><tr><td><img id=\"tip_picture\" src=\"const://?name=" +
          (bDark ? "tip-dark.svg" : "tip.svg") +
-         "\" width=\"14\" height=\"14\"></td><td><a id=\"tip_button\" class=\"tip_button\" "
+         "\" width=\"14\" height=\"14\"></td><td style=\"width:280px\"><a id=\"tip_button\" class=\"tip_button\" "
          "onclick=\"OnClickRemotePubLinkTip\">" +
          (m_eMode == kBrowseMode ? T("CreatePubLinkDlg_RemoteSharingTip_Mac",
                                      "How to share a remote item using Finder")
@@ -160,7 +160,7 @@ CStr CCreatePubLinkDlg::GetHtml() {
        "\">";
   for (const ZmPubLinkExpiry& e : g_ExpTimeOptions)
     s += "<option>" + QzSetupMarkupEscape(TavSharingDurationText(e.nTextId)) + "</option>";
-  s += "</select></td></tr></table></td></tr>\n<tr><td class=\"note\">" +
+  s += "</select></td></tr></table></td></tr>\n<tr><td class=\"note\" style=\"width:300px\">" +
        T("CreatePubLinkDlg_Note", "The link will be publicly available until it expires.") +
        "</td></tr></table></td></tr>\n"
        "<tr><td align=\"right\" style=\"padding-top:12px\"><table columngap=\"9\"><tr>"
