@@ -1,10 +1,14 @@
 // The product's sharing delegate and the Finder tip dialog.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QMessageBox>
+#include <QTimer>
 
 #include "programs/zemo/dashboard/zm-public-links-tab.h"
 #include "programs/zemo/dashboard/zm-sharing-delegate.h"
+#include "accountui/setup/tests/setup-test-support.h"
 #include "ui/qt/tav-ui-image.h"
 #include "ui/qt/tests/qt-test-app.h"
 #include "ui/qt/tests/qt-test-support.h"
@@ -46,6 +50,32 @@ TEST(SharingDelegate, TheLogoIsTheProductsSvgResource) {
   EXPECT_GT(qAlpha(image.pixel(w / 2, h / 8)), 0) << "the tile is drawn";
   EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "with rounded corners";
   zemo::test::CheckShot(image, "dashboard-logo", true);
+}
+
+// The Finder tip's markup loads (a style the engine refused once ended it
+// in an error box): its title, header and tip say what they should, and
+// OK ends it with 2.
+TEST(SharingDelegate, TheTipDialogLoadsAndItsOkEndsIt) {
+  zemo::test::TestApp();
+  // A load failure's box is read and closed (this test's own poll).
+  std::string sBox;
+  QTimer boxes;
+  QObject::connect(&boxes, &QTimer::timeout, &boxes, [&] {
+    auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (pBox == nullptr || !pBox->isVisible()) return;
+    sBox = pBox->text().toStdString();
+    pBox->reject();
+  });
+  boxes.start(5);
+  CRemotePubLinkTipDlg tip;
+  ASSERT_TRUE(tip.Init()) << sBox;
+  EXPECT_STREQ(tip.GetText("header_text").GetRawString(), "Share Item via Zemo using Finder");
+  EXPECT_STREQ(tip.GetText("tip_text").GetRawString(),
+               "Command-click a file or folder in Finder and 'Share via Zemo...' (Remote items "
+               "inside Zemo folder can also be shared).");
+  zemo::test::WhenUp(tip, [&] { zemo::test::Click(tip, "ok_button"); });
+  EXPECT_EQ(tip.DoModal(0), 2);
+  EXPECT_EQ(sBox, "");
 }
 
 }  // namespace
