@@ -1,7 +1,14 @@
 // sharing-flow.cpp: the folder sharing flow (see sharing-flow.h).
 #include "accountui/setup/sharing-flow.h"
 
+#include <QApplication>
+#include <QEventLoop>
+#include <QProgressDialog>
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
+
 #include "accountui/account-tree-utils.h"
 #include "accountui/setup/pub-link-dlg.h"
 #include "accountui/setup/qz-setup-texts.h"
@@ -48,6 +55,41 @@ bool SameNoCase(const CStr& a, const CStr& b) {
   return a.GetLength() == b.GetLength() && a.CompareNoCase(b) == 0;
 }
 
+// Runs one mediator request on a worker thread of its own while this
+// thread goes on handling events: the windows repaint and their timers
+// run, and the busy window (application-modal, so that nothing else is
+// started meanwhile) says what is going on until the reply is in. Without
+// a GUI the request runs here. The work gets copies only.
+bool RunRequest(const CStr& sBusy, const std::function<bool(TavTermErr&, CStr&)>& work,
+                TavTermErr& err, CStr& sErr) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return work(err, sErr);
+  std::atomic<bool> bDone{false};
+  bool bOk = false;
+  TavTermErr e = TavTErr_None;
+  CStr s;
+  QProgressDialog busy(QString::fromUtf8(sBusy.GetRawString()), QString(), 0, 0);
+  busy.setObjectName(QStringLiteral("sharing-busy"));
+  busy.setWindowTitle(QStringLiteral("Zemo"));
+  busy.setWindowModality(Qt::ApplicationModal);
+  busy.setCancelButton(nullptr);
+  busy.setMinimumDuration(0);
+  busy.setAutoClose(false);
+  busy.setAutoReset(false);
+  busy.show();
+  QEventLoop loop;
+  std::thread worker([&] {
+    bOk = work(e, s);
+    bDone = true;
+    QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+  });
+  while (!bDone) loop.exec();
+  worker.join();
+  busy.hide();
+  err = e;
+  sErr = s;
+  return bOk;
+}
+
 }  // namespace
 
 CStr TavSharingText(int nId) {
@@ -68,7 +110,17 @@ CStr TavSharingDurationText(unsigned nTextId) {
                 {9034, "UnifiedSharingDlg_ExpOpt_8Hours", "8 hours"},
                 {9035, "UnifiedSharingDlg_ExpOpt_1Day", "1 day"},
                 {9036, "UnifiedSharingDlg_ExpOpt_3Days", "3 days"},
-                {9037, "UnifiedSharingDlg_ExpOpt_1Week", "1 week"}};
+                {9037, "UnifiedSharingDlg_ExpOpt_1Week", "1 week"},
+                // The same choices as the client's public link dialog
+                // numbers them.
+                {205, "CreatePubLinkDlg_ExpOpt_10Min", "10 minutes"},
+                {206, "CreatePubLinkDlg_ExpOpt_30Min", "30 minutes"},
+                {207, "CreatePubLinkDlg_ExpOpt_1Hour", "1 hour"},
+                {208, "CreatePubLinkDlg_ExpOpt_3Hours", "3 hours"},
+                {209, "CreatePubLinkDlg_ExpOpt_8Hours", "8 hours"},
+                {210, "CreatePubLinkDlg_ExpOpt_1Day", "1 day"},
+                {211, "CreatePubLinkDlg_ExpOpt_3Days", "3 days"},
+                {212, "CreatePubLinkDlg_ExpOpt_1Week", "1 week"}};
   for (const auto& t : kTexts)
     if (t.nId == nTextId) return QzSetupStr(t.pszKey, t.pszEnglish);
   return CStr();
@@ -159,10 +211,19 @@ bool TavShareFolderPrivate(const CStr& sDeviceId, const CStr& sPath, const CStr&
   grant.m_bReadOnly = bReadOnly;
   QztpProduct product;
   QzSetupDefaultProduct(product);
+  const QzAccountInfo acct = g_QzAcct_conn;
   TavTermErr err = TavTErr_None;
   CStr sErr;
   bool bForce = false;
-  if (!TavQzAccountTranslateEmail(product, sTo, grant.m_sToUserIdA, err, sErr)) {
+  CStr sToUserId;
+  const bool bFound = RunRequest(
+      QzSetupStr("AddShareDlg_Busy_LookUp", "Looking up the recipient..."),
+      [&product, sTo, &sToUserId](TavTermErr& e, CStr& s) {
+        return TavQzAccountTranslateEmail(product, sTo, sToUserId, e, s);
+      },
+      err, sErr);
+  grant.m_sToUserIdA = sToUserId;
+  if (!bFound) {
     if (err != TavTerr_NotFound) {
       QzFsMsgBox(hParent, "Looking up Grantee Email: " + sErr, QzMsgBox_Stop);
       return false;
@@ -172,7 +233,12 @@ bool TavShareFolderPrivate(const CStr& sDeviceId, const CStr& sPath, const CStr&
     grant.m_sToUserIdA.Empty();
     bForce = true;
   }
-  if (!TavQzAccountAddShared(product, g_QzAcct_conn, grant, bForce, err, sErr)) {
+  if (!RunRequest(
+          QzSetupStr("AddShareDlg_Busy_Share", "Sharing the folder..."),
+          [&product, acct, &grant, bForce](TavTermErr& e, CStr& s) {
+            return TavQzAccountAddShared(product, acct, grant, bForce, e, s);
+          },
+          err, sErr)) {
     QzFsMsgBox(hParent, sErr, QzMsgBox_Stop);
     return false;
   }
@@ -194,8 +260,16 @@ bool TavCreatePublicLink(const CStr& sDeviceId, const CStr& sPath, EnSharingItem
   QzSetupDefaultProduct(product);
   CStr sLinkId, sErr;
   TavTermErr err = TavTErr_None;
-  if (!TavQzAccountAddPubLink(product, g_QzAcct_conn, sDeviceId, sItem, eType == kSharingItemFolder,
-                              nDurationMin, sLinkId, err, sErr)) {
+  const QzAccountInfo acct = g_QzAcct_conn;
+  const bool bFolder = eType == kSharingItemFolder;
+  if (!RunRequest(
+          QzSetupStr("CreatePubLinkDlg_Busy", "Creating the public link..."),
+          [&product, acct, sDeviceId, sItem, bFolder, nDurationMin, &sLinkId](TavTermErr& e,
+                                                                              CStr& s) {
+            return TavQzAccountAddPubLink(product, acct, sDeviceId, sItem, bFolder, nDurationMin,
+                                          sLinkId, e, s);
+          },
+          err, sErr)) {
     QzFsMsgBox(hParent, sErr, QzMsgBox_Stop);
     return false;
   }

@@ -9,8 +9,13 @@
 //                             true, hParent)) ...   // one message box said how it went
 //
 // Every failure ends in exactly one message box (`QzFsMsgBox`); a declined
-// invitation ends quietly. The mediator requests run on the calling (UI)
-// thread. Nothing is stored locally: shares and links live at the mediator.
+// invitation ends quietly. Each mediator request runs on a worker thread
+// while the UI thread goes on handling events behind an application-modal
+// busy window ("sharing-busy": "Looking up the recipient...", "Sharing the
+// folder...", "Creating the public link..."), so that a slow or silent
+// mediator never freezes the windows; the calls still return only once
+// the share or the link is made or refused. Nothing is stored locally:
+// shares and links live at the mediator.
 //
 // Thread-safety: UI thread only; `g_CheckEnableFileServing` is set by the
 // client on that thread.
@@ -84,7 +89,8 @@ bool TavCreatePublicLink(const TAV::CStringT<char>& sDeviceId, const TAV::CStrin
 
 // The texts of the flow (id, key, English text), formatted with %1..%4.
 TAV::CStringT<char> TavSharingText(int nId);
-// The text of a link duration's text id (9030 "10 minutes" .. 9037 "1 week").
+// The text of a link duration's text id (9030 "10 minutes" .. 9037 "1 week",
+// and the client's dialog's 205 "10 minutes" .. 212 "1 week").
 TAV::CStringT<char> TavSharingDurationText(unsigned nTextId);
 TAV::CStringT<char> TavSharingFormat(TAV::CStringT<char> s,
                                      std::initializer_list<TAV::CStringT<char>> args);

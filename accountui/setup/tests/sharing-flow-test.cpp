@@ -5,7 +5,12 @@
 // message box a person sees.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+
+#include <QProgressDialog>
 
 #include "accountui/setup/sharing-flow.h"
 #include "accountui/setup/tests/setup-test-support.h"
@@ -203,6 +208,123 @@ TEST_F(SharingFlowMediator, PublicLink) {
   EXPECT_FALSE(sBox.empty());
   EXPECT_EQ(delegate.nCreated, 1);
   EXPECT_EQ(m_shares.Links().size(), 1u);
+}
+
+// Holds the replies of a route until the test lets them go. A request
+// still held after 30 s goes on by itself and is marked, so that a flow
+// that waited for the reply on the GUI thread fails the test instead of
+// hanging it.
+class CReplyGate {
+ public:
+  void Hold() {
+    std::lock_guard<std::mutex> g(m_m);
+    m_bHeld = true;
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> g(m_m);
+      m_bHeld = false;
+    }
+    m_cv.notify_all();
+  }
+  void Pass() {
+    std::unique_lock<std::mutex> g(m_m);
+    m_nEntered++;
+    if (!m_cv.wait_for(g, std::chrono::seconds(30), [&] { return !m_bHeld; })) m_bTimedOut = true;
+  }
+  int Entered() {
+    std::lock_guard<std::mutex> g(m_m);
+    return m_nEntered;
+  }
+  bool TimedOut() {
+    std::lock_guard<std::mutex> g(m_m);
+    return m_bTimedOut;
+  }
+
+ private:
+  std::mutex m_m;
+  std::condition_variable m_cv;
+  bool m_bHeld = false, m_bTimedOut = false;
+  int m_nEntered = 0;
+};
+
+// What the GUI thread saw while a reply was held: its timers ran and the
+// busy window was up; then it let the reply go.
+struct CHeldSeen {
+  bool bRan = false;
+  std::string sBusy;
+};
+
+void WatchWhileHeld(CReplyGate& gate, CHeldSeen& seen) {
+  auto* pPoll = new QTimer;
+  QObject::connect(pPoll, &QTimer::timeout, pPoll, [pPoll, &gate, &seen] {
+    if (gate.Entered() == 0) return;
+    pPoll->stop();
+    pPoll->deleteLater();
+    seen.bRan = !gate.TimedOut();
+    auto* pBusy = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+    if (pBusy != nullptr && pBusy->objectName() == "sharing-busy" && pBusy->isVisible()) {
+      seen.sBusy = pBusy->labelText().toStdString();
+      Settle();
+      CheckShot(pBusy->grab().toImage(), "sharing-busy", !pBusy->grab().isNull());
+    }
+    gate.Release();
+  });
+  pPoll->start(5);
+}
+
+// The mediator holds its replies: the share and the link are made on a
+// worker while the GUI thread goes on handling events behind the busy
+// window; the outcome is the same as with a prompt mediator.
+TEST_F(SharingFlowMediator, HeldRepliesLeaveTheWindowsAnswering) {
+  struct {
+    const char* pszRoute;
+    const char* pszBusy;
+  } cases[] = {{"/translate", "Looking up the recipient..."},
+               {"/add-shared", "Sharing the folder..."},
+               {"/add-pub-link", "Creating the public link..."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszRoute);
+    auto spGate = std::make_shared<CReplyGate>();
+    CMediatorShareRoutes* pShares = &m_shares;
+    CMediatorAccountRoutes* pAccounts = &m_accounts;
+    const std::string sRoute = c.pszRoute;
+    m_med.SetRoute(c.pszRoute, [spGate, pShares, pAccounts, sRoute](CStandinRequest& r) {
+      spGate->Pass();
+      if (sRoute == "/translate")
+        return pAccounts->Serve(sRoute, r.txn, r.sock, r.session, r.err, r.sErr);
+      return pShares->Serve(r);
+    });
+    spGate->Hold();
+    CHeldSeen seen;
+    WatchWhileHeld(*spGate, seen);
+    const size_t nGrants = m_shares.Grants().size(), nLinks = m_shares.Links().size();
+    bool bDone;
+    std::string sBox;
+    if (sRoute == "/add-pub-link") {
+      CLinkDelegate delegate;
+      CLinkWindowSeen link;
+      CloseLinkWindow(&link);
+      bDone = TavCreatePublicLink("office", "/home/ann/report.pdf", kSharingItemFile, 60, 9032,
+                                  &delegate, 0);
+      EXPECT_TRUE(link.bSeen);
+      EXPECT_EQ(m_shares.Links().size(), nLinks + 1);
+    } else {
+      AnswerBox(QMessageBox::Ok, &sBox);
+      // (One share per case: the mediator refuses a second one alike.)
+      const std::string sName = "photos" + std::to_string(nGrants);
+      bDone = TavShareFolderPrivate("", ("/home/ann/Photos" + std::to_string(nGrants)).c_str(),
+                                    "bob@example.com", sName.c_str(), true, 0);
+      EXPECT_EQ(sBox.rfind("You have shared", 0), 0u) << sBox;
+      EXPECT_EQ(m_shares.Grants().size(), nGrants + 1);
+    }
+    Settle();
+    EXPECT_TRUE(bDone);
+    EXPECT_TRUE(seen.bRan) << "the GUI thread waited for the mediator";
+    EXPECT_FALSE(spGate->TimedOut());
+    EXPECT_EQ(seen.sBusy, c.pszBusy);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the busy window is gone";
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QMenu>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <ctime>
@@ -261,7 +262,12 @@ bool CZemoDashboardDlg::CreateAndShow() {
   }
   for (auto& pTab : m_tabs) pTab->OnWindowCreated();
   ShowWindow(1);
-  if (!m_sPendingShare.empty()) AddShare();
+  // The sharing dialog is modal: it runs from the window's event loop once
+  // this call has returned (not as a task of the main-thread queue, whose
+  // other follow-ups, such as the dialog's share name proposal, would wait
+  // behind it), and not at all when the window goes first.
+  if (!m_sPendingShare.empty() && GetWindow() != nullptr)
+    QTimer::singleShot(0, GetWindow(), [this] { AddShare(); });
   return true;
 }
 
@@ -441,12 +447,22 @@ bool CZemoDashboardDlg::HandleTableColumnResize(const CStr& sTabId, const CStr& 
 }
 
 void CZemoDashboardDlg::AddShare() {
-  if (m_sPendingShare.empty()) return;
-  const int n = GetTabIndex("shared_by_me");
-  if (n >= 0) ShowTabWithIndex(n, true);
-  g_lf.WriteDateLogFmtA("Dashboard -> share: \"%s\"\n", m_sPendingShare.c_str());
-  m_sPendingShare.clear();
-  g_bAccelerateServerReview = true;
+  // A request that comes while a sharing dialog runs waits for its end.
+  if (m_sPendingShare.empty() || m_bSharing) return;
+  m_bSharing = true;
+  while (!m_sPendingShare.empty()) {
+    const CStr sPath = m_sPendingShare.c_str();
+    m_sPendingShare.clear();
+    g_lf.WriteDateLogFmtA("Dashboard -> share: \"%s\"\n", sPath.GetRawString());
+    const int n = GetTabIndex("shared_by_me");
+    if (n >= 0) {
+      ShowTabWithIndex(n, true);
+      if (auto* pTab = dynamic_cast<CSharedByMeTab*>(GetTab(n)))
+        pTab->AddSharedFolderWithAccessMode(sPath);
+    }
+    g_bAccelerateServerReview = true;
+  }
+  m_bSharing = false;
 }
 
 bool CZemoDashboardDlg::OnClose() {

@@ -157,8 +157,14 @@ class CZemoDashboardDlg : public CTavUIHtmlDialog {
 
   void SetPendingSharePath(const std::string& s) { m_sPendingShare = s; }
   const std::string& PendingSharePath() const { return m_sPendingShare; }
-  // Shows the shared-by-me tab for the pending path (its sharing dialog
-  // comes with that tab) and asks for a review.
+  // Shares the pending path: shows the shared-by-me tab and runs its
+  // unified sharing dialog for the path modally over this window
+  // (`CSharedByMeTab::AddSharedFolderWithAccessMode`; tests replace the
+  // modal run with `CSharedByMeTab::SetShareDialogHook`), then empties the
+  // path and asks for a review of the servers. A path pending when the
+  // window is shown (`CreateAndShow`) is shared from the event loop once
+  // that call has returned; one that comes while a sharing dialog runs is
+  // shared after it.
   void AddShare();
   CZemoApp* App() const { return m_pApp; }
 
@@ -179,4 +185,5 @@ class CZemoDashboardDlg : public CTavUIHtmlDialog {
   time_t m_tSaveDue = 0;
   bool m_bSiblingAccount = false;
   std::string m_sPendingShare;
+  bool m_bSharing = false;  // AddShare's dialog runs
 };

@@ -362,10 +362,11 @@ bool CPublicFileLinksTab::RemoveSelectedPublicLink() {
 
 CStr CPublicFileLinksTab::BuildContextMenuMarkup(const QmPublicLinkGrant& link) const {
   return CStr("<p onclick=\"OnPublicLinkOpen\" enabled=\"") +
-         (CanOpenPublicLink(link) ? "1" : "0") +
-         "\">IDS_Cmd_Open</p>"
-         "<p onclick=\"OnRemovePublicLinkToFile\" enabled=\"1\">IDS_Cmd_Remove</p>"
-         "<p onclick=\"OnPublicLinkCopy\" enabled=\"1\">IDS_RemovePubLink_Cmd_CopyLink</p>";
+         (CanOpenPublicLink(link) ? "1" : "0") + "\">" + ZmDashMenuText("Cmd_Open", "Open") +
+         "</p><p onclick=\"OnRemovePublicLinkToFile\" enabled=\"1\">" +
+         ZmDashMenuText("Cmd_Remove", "Remove") +
+         "</p><p onclick=\"OnPublicLinkCopy\" enabled=\"1\">" +
+         ZmDashMenuText("RemovePubLink_Cmd_CopyLink", "Copy Link to Clipboard") + "</p>";
 }
 
 void CPublicFileLinksTab::ShowContextMenu(const TavPoint& pt) {

@@ -22,6 +22,7 @@
 #include "mounter/zm-mounted-servers.h"
 #include "mounter/zm-mounter-state.h"
 #include "portable/core/tav-ctype.h"
+#include "portable/streams/tav-localize.h"
 #include "portable/sys/tav-log.h"
 #include "programs/zemo/shell/zm-alerts.h"
 #include "programs/zemo/shell/zm-app.h"
@@ -81,6 +82,12 @@ constexpr const char* kThisComputerText =
     "other devices.";
 
 }  // namespace
+
+CStr ZmDashMenuText(const char* pszKey, const char* pszEnglish) {
+  CStr sText;
+  if (!CLocalizedString::StringIdToLocalized(pszKey, sText) || sText.IsEmpty()) sText = pszEnglish;
+  return ZmDashEscape(sText);
+}
 
 CStr ZmDashEscape(const CStr& s) {
   CStr r;
@@ -444,19 +451,20 @@ bool CDashboardServersTab::GetSelectedServerInfo(CSelectedServerInfo& info) cons
 }
 
 CStr CDashboardServersTab::BuildContextMenuMarkup(const CSelectedServerInfo& info) const {
-  auto item = [](const char* pszEvent, bool bEnabled, const char* pszExtra, const char* pszText) {
+  auto item = [](const char* pszEvent, bool bEnabled, const char* pszExtra, const CStr& sText) {
     return CStr("<p onclick=\"") + pszEvent + "\" enabled=\"" + (bEnabled ? "1" : "0") + "\"" +
-           pszExtra + ">" + pszText + "</p>";
+           pszExtra + ">" + sText + "</p>";
   };
   const bool bOnline = info.status != eZmMsOffline;
   CStr s = item("OnMountOpen", !info.bBusy && info.bFound && g_bZmDashMounterReady && bOnline, "",
-                "IDS_Cmd_Open");
+                ZmDashMenuText("Cmd_Open", "Open"));
   s += item(
       "OnAlwaysMountToggle", bOnline && g_bZmDashMounterReady && !info.bBusy,
       info.bAlwaysMounted ? " id=\"always_mount\" value=\"1\"" : " id=\"always_mount\" value=\"0\"",
-      "IDS_Cmd_KeepAlwaysMounted");
-  if (info.bMounted) s += item("OnUnmount", info.bFound, "", "IDS_Btn_Unmount");
-  s += item("OnProperties", !info.bBusy, "", "IDS_Cmd_Properties");
+      ZmDashMenuText("Cmd_KeepAlwaysMounted", "Keep Always Mounted"));
+  if (info.bMounted)
+    s += item("OnUnmount", info.bFound, "", ZmDashMenuText("Btn_Unmount", "Unmount"));
+  s += item("OnProperties", !info.bBusy, "", ZmDashMenuText("Cmd_Properties", "Properties"));
   AppendThisTabMenuItems(info, s);
   return s;
 }
@@ -904,9 +912,10 @@ bool CSharedWithMeTab::IsMounted(const CStr& sUrl, const char* pszTag) {
 void CSharedWithMeTab::AppendThisTabMenuItems(const CSelectedServerInfo& info, CStr& s) const {
   const char* pszEnabled = info.bBusy ? "0" : "1";
   s += "<hr/>";
-  s += CStr("<p onclick=\"OnRename\" enabled=\"") + pszEnabled + "\">IDS_RenameSharedWithMe</p>";
-  s += CStr("<p onclick=\"OnRemoveAccessToSharedFolder\" enabled=\"") + pszEnabled +
-       "\">IDS_Cmd_Remove</p>";
+  s += CStr("<p onclick=\"OnRename\" enabled=\"") + pszEnabled + "\">" +
+       ZmDashMenuText("RenameSharedWithMe", "Rename") + "</p>";
+  s += CStr("<p onclick=\"OnRemoveAccessToSharedFolder\" enabled=\"") + pszEnabled + "\">" +
+       ZmDashMenuText("Cmd_Remove", "Remove") + "</p>";
 }
 
 void CSharedWithMeTab::OnRename() {

@@ -50,6 +50,9 @@ TAV::CStringT<char> MakeOfflineStatusText(int64_t tLastOnline, TavTermErr err, i
 TAV::CStringT<char> QzServiceTypeStr(int32_t nType);
 // Markup text escaping (&, <, >, ").
 TAV::CStringT<char> ZmDashEscape(const TAV::CStringT<char>& s);
+// A menu entry's text, escaped for markup: the language table's text of
+// `pszKey` ("Cmd_Open") when the table holds one, else `pszEnglish`.
+TAV::CStringT<char> ZmDashMenuText(const char* pszKey, const char* pszEnglish);
 
 class CDashboardServersTab : public CDashboardRowsTab {
  public:

@@ -51,6 +51,9 @@ struct MessageTag {
 struct OpenTag {
   std::function<void(const CStr&)> fn;
 };
+struct ShareDialogTag {
+  std::function<bool(const CStr&)> fn;
+};
 
 CStr Img(const char* pszName) {
   return CStr("<img src=\"const://?name=") + pszName + "\" width=\"16px\" height=\"16px\"/>";
@@ -118,6 +121,9 @@ void CSharedByMeTab::SetMessageHook(std::function<void(const CStr&)> fn) {
 }
 void CSharedByMeTab::SetOpenFolderHook(std::function<void(const CStr&)> fn) {
   Hook<OpenTag>().fn = std::move(fn);
+}
+void CSharedByMeTab::SetShareDialogHook(std::function<bool(const CStr& sUrl)> fn) {
+  Hook<ShareDialogTag>().fn = std::move(fn);
 }
 
 CSharedByMeTab::CSharedByMeTab(CZemoDashboardDlg* pDashboard)
@@ -280,8 +286,11 @@ bool CSharedByMeTab::AddSharedFolderWithAccessMode(const CStr& sPath) {
   const long hParent = m_pDashboard != nullptr ? m_pDashboard->GetHandle() : 0;
   CZemoSharingDlgDelegate delegate;
   ZmInstallFileServingCheck();
-  if (!TavShareFolderWithAccessModeGUI(QzConvertDisplayUrlToOfficalA(sPath), hParent, &delegate))
-    return false;
+  const CStr sUrl = QzConvertDisplayUrlToOfficalA(sPath);
+  const bool bShared = Hook<ShareDialogTag>().fn
+                           ? Hook<ShareDialogTag>().fn(sUrl)
+                           : TavShareFolderWithAccessModeGUI(sUrl, hParent, &delegate);
+  if (!bShared) return false;
   ReloadListFromServer();
   return true;
 }
@@ -610,19 +619,19 @@ CStr CSharedByMeTab::BuildContextMenuMarkup(const QmUserFolderGrant& g) const {
   const bool bFound = ZmGetServerGuiInfo(GetFolderServerURL(g), e);
   const bool bBusy = IsGrantBusy(g) || m_async.IsActionRunning(m_nSelectedItem, kRenameId) ||
                      m_async.IsActionRunning(m_nSelectedItem, kReadWriteId);
-  auto item = [](const char* pszEvent, bool bEnabled, const CStr& sExtra, const char* pszText) {
+  auto item = [](const char* pszEvent, bool bEnabled, const CStr& sExtra, const CStr& sText) {
     return CStr("<p onclick=\"") + pszEvent + "\" enabled=\"" + (bEnabled ? "1" : "0") + "\"" +
-           sExtra + ">" + pszText + "</p>";
+           sExtra + ">" + sText + "</p>";
   };
   const bool bOpen =
       bFound && !bBusy && (e.m_status == eZmMsOnlineUnMounted || e.m_status == eZmMsMounted);
-  CStr s = item("OnOpen", bOpen, "", "IDS_Cmd_Open") + "<hr/>";
+  CStr s = item("OnOpen", bOpen, "", ZmDashMenuText("Cmd_Open", "Open")) + "<hr/>";
   s += item("OnToggleReadOnly", !bBusy, g.m_bReadOnly ? " value=\"1\"" : " value=\"0\"",
-            "IDS_ReadOnly");
+            ZmDashMenuText("ReadOnly", "Read Only"));
   if (bFound && !IsThisComputer(g) && e.m_status == eZmMsMounted)
-    s += "<hr/>" + item("OnUnmount", !bBusy, "", "IDS_Btn_Unmount");
-  s += "<hr/>" + item("OnRename", !bBusy, "", "IDS_Cmd_Rename");
-  s += item("OnRemoveShare", !bBusy, "", "IDS_Cmd_Remove");
+    s += "<hr/>" + item("OnUnmount", !bBusy, "", ZmDashMenuText("Btn_Unmount", "Unmount"));
+  s += "<hr/>" + item("OnRename", !bBusy, "", ZmDashMenuText("Cmd_Rename", "Rename"));
+  s += item("OnRemoveShare", !bBusy, "", ZmDashMenuText("Cmd_Remove", "Remove"));
   return s;
 }
 

@@ -82,6 +82,10 @@ class CSharedByMeTab : public CDashboardRowsTab {
   static void SetPromptHook(std::function<bool(CStr& sName)> fn);
   static void SetMessageHook(std::function<void(const CStr&)> fn);
   static void SetOpenFolderHook(std::function<void(const CStr& sPath)> fn);
+  // The modal run of the unified sharing dialog for an official URL (what
+  // `AddSharedFolderWithAccessMode` and so the dashboard's `AddShare` run;
+  // true: shared). Default: `TavShareFolderWithAccessModeGUI`.
+  static void SetShareDialogHook(std::function<bool(const CStr& sUrl)> fn);
 
  private:
   void ComputeCells(const QmUserFolderGrant& g, std::vector<CStr>& cells);

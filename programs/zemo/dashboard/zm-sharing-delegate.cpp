@@ -106,7 +106,7 @@ CStr CRemotePubLinkTipDlg::GetHtml() {
   sTip.Replace("%1", "Zemo");
   return CStr("<html><head><title>") + kShareVia + "</title>\n" + GetIcons() +
          "<style>\n.bg { background-color: " + (bDark ? "rgb(40,40,40); color: rgb(200,200,200)" : "#FFFFFF") +
-         "; }\n.header { font-weight: 600; font-size: 18px; color: " +
+         "; }\n.header { font-weight: bold; font-size: 18px; color: " +
          (bDark ? "rgb(216,217,217)" : "rgb(38,38,38)") +
          "; padding-top: 12px; }\n.tip { font-size: 14px; color: " +
          (bDark ? "rgb(203,204,204)" : "rgb(38,38,38)") +
@@ -114,8 +114,8 @@ CStr CRemotePubLinkTipDlg::GetHtml() {
          "<body class=\"bg\"><table gaps=\"10\" cellpadding=\"18\" style=\"width:365px\">\n"
          "<tr><td align=\"center\"><img id=\"tip_picture\" src=\"const://?name=tip.svg\" "
          "width=\"176\" height=\"180\"></td></tr>\n"
-         "<tr><td id=\"header_text\" class=\"header\">" + kShareVia + "</td></tr>\n"
-         "<tr><td id=\"tip_text\" class=\"tip\" style=\"width:flexy;overflow:hidden;"
+         "<tr><td id=\"header_text\" class=\"header\" style=\"width:329px\">" + kShareVia + "</td></tr>\n"
+         "<tr><td id=\"tip_text\" class=\"tip\" style=\"width:329px;overflow:hidden;"
          "word-wrap:break-word\">" + QzSetupMarkupEscape(sTip) + "</td></tr>\n"
          "<tr><td align=\"center\" style=\"padding-top:12px\"><button id=\"ok_button\" "
          "default=\"true\" focusable=\"false\" onclick=\"OnOk\">OK</button></td></tr>\n"

@@ -14,12 +14,19 @@
 #include <fstream>
 #include <mutex>
 
+#include <QMessageBox>
+#include <QProgressDialog>
+
+#include "accountui/setup/tests/setup-test-support.h"
+#include "fileserver/qz-server-settings-and-users.h"
 #include "filesys/qz-account-info.h"
 #include "mounter/zm-mount-point.h"
 #include "mounter/zm-mounted-servers.h"
 #include "programs/zemo/dashboard/zm-dashboard-list.h"
 #include "programs/zemo/dashboard/zm-public-link-dlg.h"
 #include "programs/zemo/dashboard/zm-public-links-tab.h"
+#include "programs/zemo/dashboard/zm-sharing-delegate.h"
+#include "programs/zemo/setup/zm-account-setup.h"
 #include "qztp/qz-mediator-shares.h"
 #include "qztp/qztp-product.h"
 #include "testsupport/child-process.h"
@@ -348,60 +355,125 @@ TEST_F(PublicLinksTab, ABlackHoledMediatorLeavesTheWindowAnswering) {
   proxy.Stop();
 }
 
-// The public link dialog: the path checked, the chooser, the expiry (1
-// day at first), and the link made at the mediator off the GUI thread.
+// Runs `fn` once a modal dialog of type D is up (polled on the GUI thread
+// from within the modal loops).
+template <class D>
+void WhenModalUp(std::function<void(D&)> fn) {
+  auto* pPoll = new QTimer;
+  QObject::connect(pPoll, &QTimer::timeout, pPoll, [pPoll, fn] {
+    auto* pDlg = dynamic_cast<D*>(CTavUIDialog::GetModalDialog());
+    if (pDlg == nullptr || !pDlg->IsWindowVisible()) return;
+    pPoll->stop();
+    pPoll->deleteLater();
+    fn(*pDlg);
+  });
+  pPoll->start(5);
+}
+
+// Whether the dialog shows the element (the toolkit's state: the spans of
+// one line share their native view).
+bool Visible(CTavUIHtmlDocument& d, const char* psz) {
+  CTavUIElementBase* p = d.GetWidget(psz);
+  return p != nullptr && p->GetEffectiveVisible();
+}
+
+// The public link dialog as a person runs it from the links tab: the path
+// checked, the chooser, the tip, the expiry (1 day at first); then the
+// link made at the mediator off the GUI thread behind the busy window,
+// and the window that shows it.
 TEST_F(PublicLinksTab, TheDialogMakesALink) {
   const std::string sFile = m_dir.File("offer.pdf");
   std::ofstream(sFile) << "pdf";
-  std::vector<std::string> said;
-  CCreatePubLinkDlg::SetMessageHook([&](const CStr& s) { said.push_back(s.GetRawString()); });
+  ZmAccountSetupHooks hooks;  // this computer serves files
+  hooks.readServer = [](TavTermErr&, CStr&) {
+    QzCritSecLock hold(g_server.Lock(), "test");
+    g_server.Settings.m_bQztpFileLocalOnly = false;
+    return true;
+  };
+  ZmSetAccountSetupHooks(hooks);
   CCreatePubLinkDlg::SetChooserHook([&](bool bFolder, CStr& s) {
     EXPECT_FALSE(bFolder);
     s = sFile.c_str();
     return true;
   });
-  auto visible = [](CCreatePubLinkDlg& d, const char* psz) {
-    auto* p = dynamic_cast<CTavUIElementBase*>(d.GetElementById(psz));
-    return p != nullptr && p->IsVisible();
-  };
   g_bUpdatePublicLinksToFiles = false;
-  m_med.SetRoute("/add-pub-link", [this](zemo::test::CStandinRequest& r) {
-    m_listGate.Pass();
+  CGate createGate;
+  m_med.SetRoute("/add-pub-link", [this, &createGate](zemo::test::CStandinRequest& r) {
+    createGate.Pass();
     return m_shares.Serve(r);
   });
-  m_listGate.Hold();
-  CCreatePubLinkDlg dlg;
-  QTimer::singleShot(0, [&] {
-    ASSERT_TRUE(zemo::test::WaitFor([&] { return dlg.IsWindowVisible(); }));
+  createGate.Hold();
+  bool bDialog = false, bTip = false, bBusy = false;
+  std::string sTipHeader, sBusy;
+  WhenModalUp<CCreatePubLinkDlg>([&](CCreatePubLinkDlg& dlg) {
+    bDialog = true;
     zemo::test::Settle();
+    EXPECT_EQ(dlg.GetOpenMode(), CCreatePubLinkDlg::kBrowseMode);
     EXPECT_EQ(dlg.GetLinkExpirationTime(), 1440);
-    EXPECT_TRUE(visible(dlg, "item_path_text"));
+    EXPECT_EQ(dlg.GetLinkExpirationTimeStrID(), 210u);
+    EXPECT_TRUE(Visible(dlg, "item_path_text"));
+    EXPECT_FALSE(Visible(dlg, "computer_group"));
+    EXPECT_FALSE(Visible(dlg, "empty_path_error_text"));
     bool bPass = true;
     dlg.HandleHtmlEvent("OnCreate", nullptr, bPass);
-    EXPECT_TRUE(visible(dlg, "empty_path_error_text"));
-    EXPECT_FALSE(dlg.IsCreating());
-    dlg.SetText("path_input", "/no/such/file");
+    EXPECT_TRUE(Visible(dlg, "empty_path_error_text"));
+    zemo::test::Type(dlg, "path_input", "/no/such/file");
     dlg.HandleHtmlEvent("OnCreate", nullptr, bPass);
-    EXPECT_TRUE(visible(dlg, "invalid_path_error_text"));
-    EXPECT_FALSE(visible(dlg, "empty_path_error_text"));
+    EXPECT_TRUE(Visible(dlg, "invalid_path_error_text"));
+    EXPECT_FALSE(Visible(dlg, "empty_path_error_text"));
     dlg.HandleHtmlEvent("OnBrowseForFile", nullptr, bPass);
-    EXPECT_EQ(dlg.GetItemType(), 1);
-    EXPECT_TRUE(visible(dlg, "file_path_text"));
+    EXPECT_EQ(dlg.GetItemType(), kSharingItemFile);
+    EXPECT_TRUE(Visible(dlg, "file_path_text"));
+    EXPECT_FALSE(Visible(dlg, "item_path_text"));
+    EXPECT_FALSE(Visible(dlg, "invalid_path_error_text")) << "a chosen path clears the marks";
+    EXPECT_STREQ(dlg.GetText("path_input").GetRawString(), sFile.c_str());
     dlg.SetSelectedItem("expiration_time_select", 2);
     EXPECT_EQ(dlg.GetLinkExpirationTime(), 60);
+    EXPECT_STREQ(dlg.GetText("tip_button").GetRawString(),
+                 "How to share a remote item using Finder");
     zemo::test::Settle();
     const QImage shot = dlg.GetWindow()->grab().toImage();
     zemo::test::CheckShot(shot, Sfx("dashboard-public-link-dialog").c_str(), !shot.isNull());
-    const int nBefore = m_listGate.Entered();
+    // The tip opens modally over the dialog; its OK closes it.
+    WhenModalUp<CRemotePubLinkTipDlg>([&](CRemotePubLinkTipDlg& tip) {
+      bTip = true;
+      zemo::test::Settle();
+      sTipHeader = tip.GetText("header_text").GetRawString();
+      const QImage tipShot = tip.GetWindow()->grab().toImage();
+      zemo::test::CheckShot(tipShot, Sfx("dashboard-public-link-tip").c_str(), !tipShot.isNull());
+      bool b = true;
+      tip.HandleHtmlEvent("OnOk", nullptr, b);
+    });
+    dlg.HandleHtmlEvent("OnClickRemotePubLinkTip", nullptr, bPass);
+    EXPECT_TRUE(dlg.IsWindowVisible()) << "the tip leaves the dialog open";
+    // The busy window while the mediator holds its reply.
+    auto* pPoll = new QTimer;
+    QObject::connect(pPoll, &QTimer::timeout, pPoll, [&, pPoll] {
+      if (createGate.Entered() == 0) return;
+      pPoll->stop();
+      pPoll->deleteLater();
+      auto* pBox = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+      bBusy = pBox != nullptr && pBox->isVisible() && !createGate.TimedOut();
+      if (pBox != nullptr) sBusy = pBox->labelText().toStdString();
+      createGate.Release();
+    });
+    pPoll->start(5);
     dlg.HandleHtmlEvent("OnCreate", nullptr, bPass);
-    EXPECT_TRUE(zemo::test::WaitFor([&] { return m_listGate.Entered() > nBefore; }, 20000));
-    EXPECT_TRUE(dlg.IsCreating()) << "the request is out and the window answers";
-    m_listGate.Release();
   });
-  EXPECT_EQ(dlg.DoModal(0), 1);
+  zemo::test::CLinkWindowSeen seen;
+  zemo::test::CloseLinkWindow(&seen);
+  EXPECT_TRUE(ZmCreatePublicLinkGUI(CStr(), 0));
+  EXPECT_TRUE(bDialog);
+  EXPECT_TRUE(bTip);
+  EXPECT_EQ(sTipHeader, "Share Item via Zemo using Finder");
+  EXPECT_TRUE(bBusy) << "the GUI thread ran while the mediator held its reply";
+  EXPECT_EQ(sBusy, "Creating the public link...");
+  EXPECT_FALSE(createGate.TimedOut());
   EXPECT_TRUE(g_bUpdatePublicLinksToFiles);
-  ASSERT_EQ(said.size(), 1u);
-  EXPECT_NE(said[0].find("/link?linkid="), std::string::npos) << said[0];
+  ASSERT_TRUE(seen.bSeen);
+  EXPECT_NE(seen.sLink.find("/link?linkid="), std::string::npos) << seen.sLink;
+  EXPECT_EQ(seen.sExpiration, "1 hour");
+  EXPECT_NE(seen.sClipboard.find("/link?linkid="), std::string::npos) << seen.sClipboard;
   bool bFound = false;
   for (const auto& l : m_shares.Links())
     if (std::string(l.m_sItemPathA.GetRawString()) == sFile) {
@@ -411,8 +483,29 @@ TEST_F(PublicLinksTab, TheDialogMakesALink) {
       EXPECT_NEAR(static_cast<double>(l.m_tExpires - time(nullptr)), 3600.0, 120.0);
     }
   EXPECT_TRUE(bFound);
-  CCreatePubLinkDlg::SetMessageHook(nullptr);
+
+  // Item mode: the file named, nothing to choose; Cancel makes no link.
+  const size_t nLinks = m_shares.Links().size();
+  WhenModalUp<CCreatePubLinkDlg>([&](CCreatePubLinkDlg& dlg) {
+    zemo::test::Settle();
+    EXPECT_EQ(dlg.GetOpenMode(), CCreatePubLinkDlg::kItemMode);
+    EXPECT_EQ(dlg.GetItemType(), kSharingItemFile);
+    EXPECT_STREQ(dlg.GetText("file_text").GetRawString(), sFile.c_str());
+    EXPECT_EQ(dlg.GetElementById("path_input"), nullptr);
+    const QImage shot = dlg.GetWindow()->grab().toImage();
+    zemo::test::CheckShot(shot, Sfx("dashboard-public-link-item").c_str(), !shot.isNull());
+    bool bPass = true;
+    dlg.HandleHtmlEvent("OnCancel", nullptr, bPass);
+  });
+  EXPECT_FALSE(ZmCreatePublicLinkGUI(CStr("file://") + sFile.c_str(), 0));
+  EXPECT_EQ(m_shares.Links().size(), nLinks);
+  // A URL of neither form: one box, no dialog.
+  std::string sBox;
+  zemo::test::AnswerBox(QMessageBox::Ok, &sBox);
+  EXPECT_FALSE(ZmCreatePublicLinkGUI("smb://nas/share/x.pdf", 0));
+  EXPECT_EQ(sBox, "unsupported file URL: 'smb://nas/share/x.pdf'");
   CCreatePubLinkDlg::SetChooserHook(nullptr);
+  ZmSetAccountSetupHooks(ZmAccountSetupHooks());
   g_bUpdatePublicLinksToFiles = false;
 }
 
@@ -446,7 +539,7 @@ TEST(PublicLinksAtScale, TheTabAtScaleFactorTwo) {
       {"/proc/self/exe",
        "--gtest_filter=PublicLinksTab.AHeldReplyLeavesTheWindowAnswering:PublicLinksTab."
        "AFailedFetchShowsTheErrorPanelAndTryAgainFetches:PublicLinksTab.TheDialogMakesALink"},
-      {"QT_SCALE_FACTOR=2", "QT_QPA_PLATFORM=offscreen"}));
+      {"QT_SCALE_FACTOR=2", "ZEMO_FORMS_SCALE=2", "QT_QPA_PLATFORM=offscreen"}));
   EXPECT_EQ(child.Wait(120), 0) << child.Out();
   EXPECT_EQ(child.Out().find("FAILED"), std::string::npos) << child.Out();
 }

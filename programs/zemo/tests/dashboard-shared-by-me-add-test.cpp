@@ -13,6 +13,7 @@
 #include "accountui/setup/sharing-dlg.h"
 #include "accountui/setup/tests/setup-test-support.h"
 #include "filesys/qz-account-info.h"
+#include "mounter/zm-mounted-servers.h"
 #include "programs/zemo/dashboard/zm-shared-by-me-tab.h"
 #include "qztp/qztp-product.h"
 #include "testsupport/mediator-standin-accounts.h"
@@ -184,6 +185,70 @@ TEST_F(SharedByMeAdd, AddSharesTheChosenFolderAndListsIt) {
   dash.HandleHtmlEvent("OnAddShare", nullptr, bPass);
   ASSERT_EQ(m_shares.Grants().size(), 1u) << sConfirm;
   EXPECT_EQ(m_questions.size(), 1u) << "serving on: nothing asked";
+  EXPECT_TRUE(zemo::test::WaitFor(
+      [&] { return pTab->Outstanding() == 0 && pTab->Rows().size() == 1; }, 20000))
+      << "the list is fetched again";
+  dash.DestroyWindow();
+}
+
+// A share request for a folder (what a file manager's "Share via Zemo"
+// relays): the dashboard shows at once and then, from the event loop, runs
+// the unified sharing dialog for that folder over the shared-by-me tab;
+// the share made there is listed. A request that comes while the dialog
+// runs is taken after it.
+TEST_F(SharedByMeAdd, APendingPathIsSharedThroughTheUnifiedDialog) {
+  CZemoDashboardDlg dash(nullptr);
+  CStr sErr;
+  ASSERT_TRUE(dash.Init(sErr)) << sErr.GetRawString();
+  dash.SetPendingSharePath(m_sFolder);
+  g_bAccelerateServerReview = false;
+  int nDialogs = 0;
+  std::string sFolderShown, sSecond, sConfirm;
+  bool bOnTab = false;
+  auto* pPoll = new QTimer;
+  QObject::connect(pPoll, &QTimer::timeout, pPoll, [&, pPoll] {
+    auto* pDlg = dynamic_cast<CUnifiedSharingDlg*>(CTavUIDialog::GetModalDialog());
+    if (pDlg == nullptr || !pDlg->IsWindowVisible()) return;
+    CUnifiedSharingDlg& dlg = *pDlg;
+    if (++nDialogs == 2) {
+      pPoll->stop();
+      pPoll->deleteLater();
+      sSecond = dlg.GetText("folder_text").GetRawString();
+      zemo::test::Click(dlg, "cancel_button");
+      return;
+    }
+    zemo::test::Settle();
+    sFolderShown = dlg.GetText("folder_text").GetRawString();
+    bOnTab = dash.GetCurrentTab() == dash.GetTabIndex("shared_by_me");
+    // A second request meanwhile waits for this dialog.
+    dash.SetPendingSharePath("/tmp");
+    dash.AddShare();
+    EXPECT_EQ(CTavUIDialog::GetModalDialog(), &dlg) << "no second dialog over the first";
+    zemo::test::Type(dlg, "to_user_email", "bob@example.org");
+    ASSERT_TRUE(zemo::test::WaitFor(
+        [&] { return !dlg.GetText("shared_folder_name_input").IsEmpty(); }, 20000))
+        << "the mediator's proposal";
+    zemo::test::Settle();
+    const QImage shot = dlg.GetWindow()->grab().toImage();
+    zemo::test::CheckShot(shot, "dashboard-add-share", !shot.isNull());
+    zemo::test::AnswerBox(QMessageBox::Ok, &sConfirm);
+    zemo::test::Click(dlg, "share_button");
+  });
+  pPoll->start(5);
+  ASSERT_TRUE(dash.CreateAndShow());
+  EXPECT_EQ(nDialogs, 0) << "the dialog does not run inside CreateAndShow";
+  EXPECT_EQ(dash.PendingSharePath(), m_sFolder);
+  ASSERT_TRUE(zemo::test::WaitFor([&] { return nDialogs == 2; }, 30000));
+  EXPECT_EQ(sFolderShown, m_sFolder);
+  EXPECT_TRUE(bOnTab);
+  EXPECT_EQ(sSecond, "/tmp") << "the second request after the first";
+  ASSERT_EQ(m_shares.Grants().size(), 1u) << sConfirm;
+  EXPECT_EQ(sConfirm.rfind("You have shared", 0), 0u) << sConfirm;
+  EXPECT_STREQ(m_shares.Grants()[0].m_sFrFolderA.GetRawString(), m_sFolder.c_str());
+  EXPECT_TRUE(dash.PendingSharePath().empty());
+  EXPECT_TRUE(g_bAccelerateServerReview);
+  auto* pTab = dynamic_cast<CSharedByMeTab*>(dash.GetTab(dash.GetTabIndex("shared_by_me")));
+  ASSERT_NE(pTab, nullptr);
   EXPECT_TRUE(zemo::test::WaitFor(
       [&] { return pTab->Outstanding() == 0 && pTab->Rows().size() == 1; }, 20000))
       << "the list is fetched again";

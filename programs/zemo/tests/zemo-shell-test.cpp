@@ -31,6 +31,7 @@
 #include "filesys/qz-account-info.h"
 #include "platform/zm-client-actions.h"
 #include "programs/zemo/dashboard/zm-dashboard.h"
+#include "programs/zemo/dashboard/zm-shared-by-me-tab.h"
 #include "programs/zemo/shell/zm-alerts.h"
 #include "programs/zemo/shell/zm-app.h"
 #include "programs/zemo/shell/zm-crash-report.h"
@@ -339,6 +340,12 @@ TEST_F(ZemoShellApp, TheStatusMenuRunsItsEntriesAndARelayedActionReachesTheApp) 
   EXPECT_FALSE(app.ProcessHtmlEvent("CmdNoSuchThing"));
 
   // A relayed action from a sender thread reaches the app on its thread.
+  // (The sharing dialog's modal run is replaced: it gets the path.)
+  std::string sShared;
+  CSharedByMeTab::SetShareDialogHook([&](const CStr& sUrl) {
+    sShared = sUrl.GetRawString();
+    return false;
+  });
   std::atomic<bool> bSent{false};
   TavTermErr err;
   CStr sSendErr;
@@ -350,6 +357,8 @@ TEST_F(ZemoShellApp, TheStatusMenuRunsItsEntriesAndARelayedActionReachesTheApp) 
   // with that tab.
   EXPECT_EQ(app.Dashboard()->GetCurrentTab(), app.Dashboard()->GetTabIndex("shared_by_me"));
   EXPECT_TRUE(app.Dashboard()->PendingSharePath().empty());
+  EXPECT_EQ(sShared, "file:///tmp/x") << "the path reaches the sharing dialog";
+  CSharedByMeTab::SetShareDialogHook(nullptr);
 
   const QImage shot = pMenu->grab().toImage();
   CheckShot(shot, "shell-status-menu", !shot.isNull());
