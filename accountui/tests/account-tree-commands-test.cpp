@@ -167,6 +167,10 @@ struct CTree {
     EXPECT_TRUE(WaitFor([&] { return pWindow->GetWindow()->isVisible(); }));
   }
   ~CTree() { pWindow->EndDialog(2); }
+  // The navigation just begun has come to its end.
+  bool Arrived() {
+    return WaitFor([&] { return !tree.IsNavigating(); }, 20000);
+  }
 };
 
 TEST(AccountTreeCommands, FolderOptionsOfTheFocusedFolderAreResolvedAndSaved) {
@@ -189,12 +193,14 @@ TEST(AccountTreeCommands, FolderOptionsOfTheFocusedFolderAreResolvedAndSaved) {
     if (c.bByUrl) {
       ASSERT_TRUE(t.tree.NavigateToURL(CStr(("file://" + sDocs).c_str())))
           << S(t.tree.m_sLastError);
+      ASSERT_TRUE(t.Arrived());
     } else {
       QzFolderCoords coords;
       coords.sAcctKeyA = "file://@";
       coords.sServerDirA = CStr(sDocs.substr(1).c_str());
       coords.conn.m_sUrlA = CStr(("file://" + sDocs).c_str());
       ASSERT_TRUE(t.tree.NavigateTo(coords, false)) << S(t.tree.m_sLastError);
+      ASSERT_TRUE(t.Arrived());
     }
     const std::string sServerDir = t.dir.Path().substr(1) + c.pszFolder;
     const int nReports = t.model.FindItemByName("Reports");
@@ -295,6 +301,7 @@ TEST(AccountTreeCommands, EditAccountOpensTheFocusedAccountAndStoresIt) {
   t.tree.SelectExpandLocalFileSys();
   EXPECT_FALSE(t.tree.OnActionEditAccount(false)) << "Local Files";
   ASSERT_TRUE(t.tree.NavigateToURL(CStr(("file://" + t.dir.Path()).c_str())));
+  ASSERT_TRUE(t.Arrived());
   t.tree.SetCurrentItem(t.model.FindItemByName("docs"));
   EXPECT_FALSE(t.tree.OnActionEditAccount(false)) << "a folder";
 }
