@@ -19,6 +19,7 @@
 #include "testsupport/mediator-standin-accounts.h"
 #include "testsupport/mediator-standin-shares.h"
 #include "testsupport/mediator-standin.h"
+#include "testsupport/reply-gate.h"
 
 namespace zemo::test {
 namespace {
@@ -210,43 +211,7 @@ TEST_F(SharingFlowMediator, PublicLink) {
   EXPECT_EQ(m_shares.Links().size(), 1u);
 }
 
-// Holds the replies of a route until the test lets them go. A request
-// still held after 30 s goes on by itself and is marked, so that a flow
-// that waited for the reply on the GUI thread fails the test instead of
-// hanging it.
-class CReplyGate {
- public:
-  void Hold() {
-    std::lock_guard<std::mutex> g(m_m);
-    m_bHeld = true;
-  }
-  void Release() {
-    {
-      std::lock_guard<std::mutex> g(m_m);
-      m_bHeld = false;
-    }
-    m_cv.notify_all();
-  }
-  void Pass() {
-    std::unique_lock<std::mutex> g(m_m);
-    m_nEntered++;
-    if (!m_cv.wait_for(g, std::chrono::seconds(30), [&] { return !m_bHeld; })) m_bTimedOut = true;
-  }
-  int Entered() {
-    std::lock_guard<std::mutex> g(m_m);
-    return m_nEntered;
-  }
-  bool TimedOut() {
-    std::lock_guard<std::mutex> g(m_m);
-    return m_bTimedOut;
-  }
-
- private:
-  std::mutex m_m;
-  std::condition_variable m_cv;
-  bool m_bHeld = false, m_bTimedOut = false;
-  int m_nEntered = 0;
-};
+using zemo::test::CReplyGate;
 
 // What the GUI thread saw while a reply was held: its timers ran and the
 // busy window was up; then it let the reply go.
@@ -285,7 +250,7 @@ TEST_F(SharingFlowMediator, HeldRepliesLeaveTheWindowsAnswering) {
                {"/add-pub-link", "Creating the public link..."}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszRoute);
-    auto spGate = std::make_shared<CReplyGate>();
+    auto spGate = std::make_shared<CReplyGate>(30);
     CMediatorShareRoutes* pShares = &m_shares;
     CMediatorAccountRoutes* pAccounts = &m_accounts;
     const std::string sRoute = c.pszRoute;

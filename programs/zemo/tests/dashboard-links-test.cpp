@@ -37,6 +37,7 @@
 #include "ui/core/tav-ui-element.h"
 #include "ui/qt/tests/qt-test-app.h"
 #include "ui/qt/tests/qt-test-support.h"
+#include "testsupport/reply-gate.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -47,42 +48,7 @@ std::string Sfx(const char* psz) {
   return std::string(psz) + (qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? "-qt-scale" : "");
 }
 
-// Holds the replies of one route until the test lets them go. A request
-// still held after 60 s goes on by itself and is marked, so that a
-// window that waited for its reply fails the test instead of hanging it.
-class CGate {
- public:
-  void Hold() {
-    std::lock_guard<std::mutex> g(m_m);
-    m_bHeld = true;
-  }
-  void Release() {
-    {
-      std::lock_guard<std::mutex> g(m_m);
-      m_bHeld = false;
-    }
-    m_cv.notify_all();
-  }
-  void Pass() {
-    std::unique_lock<std::mutex> g(m_m);
-    m_nEntered++;
-    if (!m_cv.wait_for(g, std::chrono::seconds(60), [&] { return !m_bHeld; })) m_bTimedOut = true;
-  }
-  int Entered() {
-    std::lock_guard<std::mutex> g(m_m);
-    return m_nEntered;
-  }
-  bool TimedOut() {
-    std::lock_guard<std::mutex> g(m_m);
-    return m_bTimedOut;
-  }
-
- private:
-  std::mutex m_m;
-  std::condition_variable m_cv;
-  bool m_bHeld = false, m_bTimedOut = false;
-  int m_nEntered = 0;
-};
+using CGate = zemo::test::CReplyGate;
 
 void AddListedComputer(const char* pszName, bool bOnline) {
   auto s = std::make_unique<ZemoMountedServer>();

@@ -26,6 +26,7 @@
 #include "ui/core/tav-ui-element.h"
 #include "ui/qt/tests/qt-test-app.h"
 #include "ui/qt/tests/qt-test-support.h"
+#include "testsupport/reply-gate.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -36,41 +37,7 @@ std::string Sfx(const char* psz) {
   return std::string(psz) + (qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? "-qt-scale" : "");
 }
 
-// Holds a route's replies until released (60 s at most, then marked).
-// A Digest login makes two requests of one operation: both are held.
-class CHold {
- public:
-  void Hold() {
-    std::lock_guard<std::mutex> g(m_m);
-    m_bHeld = true;
-  }
-  void Release() {
-    {
-      std::lock_guard<std::mutex> g(m_m);
-      m_bHeld = false;
-    }
-    m_cv.notify_all();
-  }
-  void Pass() {
-    std::unique_lock<std::mutex> g(m_m);
-    m_nEntered++;
-    if (!m_cv.wait_for(g, std::chrono::seconds(60), [&] { return !m_bHeld; })) m_bTimedOut = true;
-  }
-  int Entered() {
-    std::lock_guard<std::mutex> g(m_m);
-    return m_nEntered;
-  }
-  bool TimedOut() {
-    std::lock_guard<std::mutex> g(m_m);
-    return m_bTimedOut;
-  }
-
- private:
-  std::mutex m_m;
-  std::condition_variable m_cv;
-  bool m_bHeld = false, m_bTimedOut = false;
-  int m_nEntered = 0;
-};
+using CHold = zemo::test::CReplyGate;
 
 std::string Plain(const CStr& s) { return CDashboardListView::PlainText(s).GetRawString(); }
 

@@ -21,40 +21,13 @@
 #include "testsupport/temp-dir.h"
 #include "ui/qt/tests/qt-test-app.h"
 #include "ui/qt/tests/qt-test-support.h"
+#include "testsupport/reply-gate.h"
 
 using CStr = TAV::CStringT<char>;
 
 namespace {
 
-class CLatch {
- public:
-  void Hold() {
-    std::lock_guard<std::mutex> g(m_m);
-    m_bHeld = true;
-  }
-  void Release() {
-    {
-      std::lock_guard<std::mutex> g(m_m);
-      m_bHeld = false;
-    }
-    m_cv.notify_all();
-  }
-  void Pass() {
-    std::unique_lock<std::mutex> g(m_m);
-    m_nEntered++;
-    m_cv.wait_for(g, std::chrono::seconds(60), [&] { return !m_bHeld; });
-  }
-  int Entered() {
-    std::lock_guard<std::mutex> g(m_m);
-    return m_nEntered;
-  }
-
- private:
-  std::mutex m_m;
-  std::condition_variable m_cv;
-  bool m_bHeld = false;
-  int m_nEntered = 0;
-};
+using CLatch = zemo::test::CReplyGate;
 
 std::string Plain(const CStr& s) { return CDashboardListView::PlainText(s).GetRawString(); }
 
