@@ -26,6 +26,7 @@
 #include "ui/qt/tav-list-view.h"
 #include "ui/qt/tav-ui-button.h"
 #include "ui/qt/tav-ui-edit.h"
+#include "programs/zemo-explorer/tests/explorer-test-support.h"
 
 namespace {
 
@@ -85,11 +86,7 @@ class CShownWindows : public QObject {
   std::vector<std::string> m_titles;
 };
 
-QAbstractButton* ButtonOf(QWidget* pDlg, const char* pszText) {
-  for (QAbstractButton* b : pDlg->findChildren<QAbstractButton*>())
-    if (b->text() == pszText && b->isVisible()) return b;
-  return nullptr;
-}
+using zemo::explorer_test::ButtonOf;
 
 class ExplorerCopyMoveTest : public ::testing::Test {
  protected:
@@ -149,20 +146,8 @@ class ExplorerCopyMoveTest : public ::testing::Test {
     CAccountTreeModel* pModel = m_pFrame->Model(side);
     const int nItem = pModel->FindItemByName(sName.c_str());
     ASSERT_GE(nItem, 0) << sName;
-    CTavUIListViewNew* pList = m_pFrame->Tree(side)->GetListView();
-    TavTreeMVCView* pView = pList->GetTree()->TreeMVCView();
-    const int nHeader = pList->GetTree()->GetHeaderSize().Height();
-    const int nRow = pList->GetTree()->GetDisplaySet()->GetRowHeight(0);
-    const QPoint at(60, nHeader + nRow * nItem + nRow / 2);
-    const Qt::KeyboardModifiers mods = bCtrl ? Qt::ControlModifier : Qt::NoModifier;
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at),
-                      QPointF(pView->viewport()->mapToGlobal(at)), Qt::LeftButton, Qt::LeftButton,
-                      mods);
-    QApplication::sendEvent(pView->viewport(), &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at),
-                        QPointF(pView->viewport()->mapToGlobal(at)), Qt::LeftButton, Qt::NoButton,
-                        mods);
-    QApplication::sendEvent(pView->viewport(), &release);
+    zemo::explorer_test::ClickListRow(m_pFrame->Tree(side), nItem,
+                                      bCtrl ? Qt::ControlModifier : Qt::NoModifier);
   }
   void Select(Side side, const std::vector<std::string>& names) {
     for (size_t i = 0; i < names.size(); i++) ClickRow(side, names[i], i > 0);

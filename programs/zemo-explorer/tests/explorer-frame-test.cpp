@@ -25,6 +25,7 @@
 #include "ui/qt/tav-list-view.h"
 #include "ui/qt/tav-ui-button.h"
 #include "ui/qt/tav-ui-edit.h"
+#include "programs/zemo-explorer/tests/explorer-test-support.h"
 
 namespace {
 
@@ -160,19 +161,7 @@ TEST_F(ExplorerFrameTest, ClickInAPaneActivatesIt) {
   m_pFrame->ActivatePane(Side::enLeft);
   ASSERT_EQ(m_pFrame->ActiveTree(), m_pFrame->Tree(Side::enLeft));
   zemo::test::Settle();
-  CTavUIListViewNew* pList = m_pFrame->Tree(Side::enRight)->GetListView();
-  TavTreeMVCView* pView = pList->GetTree()->TreeMVCView();
-  const int nHeader = pList->GetTree()->GetHeaderSize().Height();
-  const int nRow = pList->GetTree()->GetDisplaySet()->GetRowHeight(0);
-  const QPoint at(60, nHeader + nRow + nRow / 2);  // the second row: three.txt
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(at),
-                    QPointF(pView->viewport()->mapToGlobal(at)), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QApplication::sendEvent(pView->viewport(), &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at),
-                      QPointF(pView->viewport()->mapToGlobal(at)), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QApplication::sendEvent(pView->viewport(), &release);
+  zemo::explorer_test::ClickListRow(m_pFrame->Tree(Side::enRight), 1);  // three.txt
   EXPECT_EQ(m_pFrame->ActiveTree(), m_pFrame->Tree(Side::enRight));
   EXPECT_FALSE(m_pFrame->Tree(Side::enLeft)->IsActive());
   EXPECT_EQ(m_pFrame->Tree(Side::enRight)->GetCurrentItem(), 1);

@@ -24,6 +24,7 @@
 #include "ui/qt/tav-list-view.h"
 #include "ui/qt/tav-ui-button.h"
 #include "ui/qt/tav-ui-edit.h"
+#include "programs/zemo-explorer/tests/explorer-test-support.h"
 
 namespace {
 
@@ -87,19 +88,7 @@ class ExplorerMenuTest : public ::testing::Test {
   void Focus(Side side, const std::string& sName) {
     const int nItem = m_pFrame->Model(side)->FindItemByName(sName.c_str());
     ASSERT_GE(nItem, 0) << sName;
-    CTavUIListViewNew* pList = m_pFrame->Tree(side)->GetListView();
-    TavTreeMVCView* pView = pList->GetTree()->TreeMVCView();
-    const int nHeader = pList->GetTree()->GetHeaderSize().Height();
-    const int nRow = pList->GetTree()->GetDisplaySet()->GetRowHeight(0);
-    const QPoint at(60, nHeader + nRow * nItem + nRow / 2);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at),
-                      QPointF(pView->viewport()->mapToGlobal(at)), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(pView->viewport(), &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at),
-                        QPointF(pView->viewport()->mapToGlobal(at)), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(pView->viewport(), &release);
+    zemo::explorer_test::ClickListRow(m_pFrame->Tree(side), nItem);
   }
   // Whether the item of that tag is enabled once its menu is about to show.
   bool Enabled(int nTag) {

@@ -18,6 +18,7 @@
 #include "ui/qt/tav-list-view.h"
 #include "ui/qt/tav-ui-button.h"
 #include "ui/qt/tav-ui-edit.h"
+#include "programs/zemo-explorer/tests/explorer-test-support.h"
 
 namespace {
 
@@ -43,11 +44,7 @@ off_t SizeOf(const std::string& s) {
   return stat(s.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-QAbstractButton* ButtonOf(QWidget* pDlg, const char* pszText) {
-  for (QAbstractButton* b : pDlg->findChildren<QAbstractButton*>())
-    if (b->text() == pszText && b->isVisible()) return b;
-  return nullptr;
-}
+using zemo::explorer_test::ButtonOf;
 
 class ExplorerOverlayTest : public ::testing::Test {
  protected:
@@ -116,19 +113,7 @@ class ExplorerOverlayTest : public ::testing::Test {
     CAccountTreeModel* pModel = m_pFrame->Model(side);
     const int nItem = pModel->FindItemByName(sName.c_str());
     ASSERT_GE(nItem, 0) << sName;
-    CTavUIListViewNew* pList = m_pFrame->Tree(side)->GetListView();
-    TavTreeMVCView* pView = pList->GetTree()->TreeMVCView();
-    const int nHeader = pList->GetTree()->GetHeaderSize().Height();
-    const int nRow = pList->GetTree()->GetDisplaySet()->GetRowHeight(0);
-    const QPoint at(60, nHeader + nRow * nItem + nRow / 2);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at),
-                      QPointF(pView->viewport()->mapToGlobal(at)), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(pView->viewport(), &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at),
-                        QPointF(pView->viewport()->mapToGlobal(at)), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(pView->viewport(), &release);
+    zemo::explorer_test::ClickListRow(m_pFrame->Tree(side), nItem);
   }
   std::string Names(Side side) {
     std::string s;
