@@ -18,7 +18,11 @@
 // tray icon, its menu and the windows (the dashboard opens at start unless
 // the client started at login with start minimized on, and always where
 // the desktop has no tray); without one a QCoreApplication with the same
-// timer, computers and relay. A fatal signal leaves a crash report in the
+// timer, computers and relay. Before the application object starts, the
+// account setup wizard opens when there is no account or no zemo-server
+// service (`ZmAccountSetupAtLaunch`: only where a person sees it, so not on
+// the offscreen platform unless ZEMO_LAUNCH_SETUP=1; ZEMO_LAUNCH_SETUP=0
+// never). A fatal signal leaves a crash report in the
 // profile, offered at the next start. SIGTERM or SIGINT (or "Quit Zemo")
 // unmounts every server, each volume's data sent first, and ends the
 // program with 0.
@@ -72,6 +76,7 @@
 #include "programs/zemo/shell/zm-crash-report.h"
 #include "programs/zemo/shell/zm-install.h"
 #include "programs/zemo/shell/zm-preferences.h"
+#include "programs/zemo/setup/zm-account-setup.h"
 #include "programs/zemo/zm-client.h"
 #include "qztp/qztp-product.h"
 
@@ -269,6 +274,17 @@ int main(int argc, char** argv) {
   if (bWindows && ZmFirstRunNeeded(sProfile.GetRawString()) &&
       ZmRunFirstRun(sProfile.GetRawString(), firstRun) != 6)
     return 0;
+  {
+    // The account and the local server's set-up when either is missing
+    // (no account, or no zemo-server service): the wizard explains and
+    // sets up; a cancelled or failed setup only goes to the log.
+    TavTermErr errSetup = TavTErr_None;
+    CStr sSetup;
+    bool bAsked = false;
+    if (!ZmAccountSetupAtLaunch(bWindows, g_pZmCopyCallbacks, bAsked, errSetup, sSetup))
+      g_lf.WriteDateLogFmtA("applicationDidFinishLaunching: Setting up Zemo Account, error %s\n",
+                            sSetup.GetRawString());
+  }
   CZemoApp app(sProfile.GetRawString(), sLogs.GetRawString(), bWindows);
   std::string sInitErr;
   if (!app.Init(sInitErr)) fprintf(stderr, "zemo: %s\n", sInitErr.c_str());
