@@ -265,9 +265,7 @@ TEST_F(RemoteConnection, CancelBeforeTheTunnelExistsDoesNothing) {
     zemo::test::CheckShot(shot, "remote-connection-connecting", bPlaced);
     EXPECT_TRUE(bPlaced) << "window " << pWindow->width() << "x" << pWindow->height()
                          << ", Cancel " << InWindow(pCancel).x() << "," << InWindow(pCancel).y()
-                         << " " << pCancel->width() << "x" << pCancel->height() << ", top "
-                         << pCancel->window()->width() << "x" << pCancel->window()->height()
-                         << (pCancel->window() == pWindow ? " (the same)" : " (another)");
+                         << " " << pCancel->width() << "x" << pCancel->height();
     Click(d, "pCancelButton");
     bool bPassOn = true;
     CTavUIEvent event(8, false, 0, 0, false);
