@@ -40,5 +40,6 @@ void ZemoSendSupportTicket(bool bCrash, long nParent);
 bool OpenTicketUrl(const TAV::CStringT<char>& sUrl, const TAV::CStringT<char>& sVerb,
                    TAV::CStringT<char>& sErr);
 // The error boxes of the support request (null: the message box).
-using ZmSupportMsgBoxFn = std::function<int(long nParent, const std::string& sText, unsigned nStyle)>;
+using ZmSupportMsgBoxFn =
+    std::function<int(long nParent, const std::string& sText, unsigned nStyle)>;
 void ZmSetSupportMsgBox(ZmSupportMsgBoxFn fn);

@@ -1,8 +1,8 @@
 // zm-about-dlg.cpp: the About window (zm-about-dlg.h).
 #include "programs/zemo/dialogs/zm-about-dlg.h"
 
-#include "programs/zemo/options/zm-common-icons.h"
 #include "portable/sys/tav-log.h"
+#include "programs/zemo/options/zm-common-icons.h"
 #include "ui/core/tav-ui-event.h"
 #include "ui/markup/tav-html.h"
 
@@ -41,8 +41,7 @@ bool CQzAboutDlg::Build(TavTermErr& err, CStr& sErr) {
             "' width='48' height='48'></td>"
             "<td cellwidth='flexy'><table gaps='4'><tr><td id='pProductName' "
             "class='about-name'>" +
-            sName +
-            "</td></tr><tr><td id='pVersion'>Version " +
+            sName + "</td></tr><tr><td id='pVersion'>Version " +
             SimpleDOM::HtmlEscapeForOutput(m_sVersion) +
             "</td></tr></table></td></tr>"
             "<tr><td colspan='2' cellwidth='flexy'><textarea id='pDetails' readonly='readonly' "

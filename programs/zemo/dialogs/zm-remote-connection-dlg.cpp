@@ -49,10 +49,14 @@ const char kMarkup[] =
 
 const char* IconName(int nType) {
   switch (nType) {
-    case 1: return "remote-desktop";
-    case 2: return "remote-vnc";
-    case 3: return "remote-web";
-    default: return nullptr;
+    case 1:
+      return "remote-desktop";
+    case 2:
+      return "remote-vnc";
+    case 3:
+      return "remote-web";
+    default:
+      return nullptr;
   }
 }
 
@@ -116,8 +120,8 @@ void CRemoteDesktopConnectionDialog::OnBeforeWindowCreate() {
   CTavUIHtmlAsyncT<CTavUINewHtmlDialog>::OnBeforeWindowCreate();
 }
 
-bool CRemoteDesktopConnectionDialog::ConnectFunc(ITavUIHtmlContainer*, void* pData,
-                                                 TavTermErr& err, CStr& sErr) {
+bool CRemoteDesktopConnectionDialog::ConnectFunc(ITavUIHtmlContainer*, void* pData, TavTermErr& err,
+                                                 CStr& sErr) {
   auto* pDlg = static_cast<CRemoteDesktopConnectionDialog*>(pData);
   if (pDlg == nullptr) {
     TAV_SOFTASSERT(false);
@@ -131,7 +135,8 @@ bool CRemoteDesktopConnectionDialog::ConnectFunc(ITavUIHtmlContainer*, void* pDa
     fn = g_fnConnect;
   }
   const CStr sFolder = g_QzFs_sProfileFolder;
-  if (fn) return fn(pDlg->m_nType, pDlg->m_ci, pDlg->m_product, pDlg->m_sExtraArgs, sFolder, err, sErr);
+  if (fn)
+    return fn(pDlg->m_nType, pDlg->m_ci, pDlg->m_product, pDlg->m_sExtraArgs, sFolder, err, sErr);
   return TavConnectRemoteDesktopTunnel(pDlg->m_nType, pDlg->m_ci, pDlg->m_product,
                                        pDlg->m_sExtraArgs, sFolder, err, sErr);
 }

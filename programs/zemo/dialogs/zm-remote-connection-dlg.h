@@ -50,9 +50,9 @@ class CRemoteDesktopConnectionDialog : public CTavUIHtmlAsyncT<CTavUINewHtmlDial
 
   // What the worker runs in place of `TavConnectRemoteDesktopTunnel`
   // (tests; null: the real one).
-  using ConnectFn = std::function<bool(int nType, const QztpConnInfo& ci, const QztpProduct& product,
-                                       const CStr& sExtraArgs, const CStr& sFolder, TavTermErr& err,
-                                       CStr& sErr)>;
+  using ConnectFn =
+      std::function<bool(int nType, const QztpConnInfo& ci, const QztpProduct& product,
+                         const CStr& sExtraArgs, const CStr& sFolder, TavTermErr& err, CStr& sErr)>;
   static void SetConnectFn(ConnectFn fn);
 
   bool IsTaskStopped() const { return m_bTaskStopped; }

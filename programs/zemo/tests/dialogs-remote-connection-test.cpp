@@ -206,8 +206,9 @@ TEST_F(RemoteConnection, AFailureIsShownWithCloseInPlaceOfCancel) {
       zemo::test::CheckShot(shot, "remote-connection-error", bPlaced);
       EXPECT_TRUE(bPlaced) << "window " << pWindow->width() << "x" << pWindow->height()
                            << ", error " << InWindow(pError).x() << "," << InWindow(pError).y()
-                           << " " << pError->width() << "x" << pError->height() << ", Close " << InWindow(pClose).x() << "," << InWindow(pClose).y()
-                           << " " << pClose->width();
+                           << " " << pError->width() << "x" << pError->height() << ", Close "
+                           << InWindow(pClose).x() << "," << InWindow(pClose).y() << " "
+                           << pClose->width();
       if (bEscape) {
         bool bPassOn = true;
         CTavUIEvent event(8, false, 0, 0, false);
@@ -229,19 +230,19 @@ TEST_F(RemoteConnection, CancelBeforeTheTunnelExistsDoesNothing) {
   std::condition_variable cv;
   bool bEntered = false, bRelease = false;
   std::string sFolder, sAsked;
-  CRemoteDesktopConnectionDialog::SetConnectFn(
-      [&](int nType, const QztpConnInfo& ci, const QztpProduct&, const CStr&, const CStr& sF,
-          TavTermErr& err, CStr& sErr) {
-        std::unique_lock<std::mutex> g(m);
-        sFolder = S(sF);
-        sAsked = std::to_string(nType) + " " + S(ci.m_sUrlA);
-        bEntered = true;
-        cv.notify_all();
-        cv.wait_for(g, std::chrono::seconds(60), [&] { return bRelease; });
-        err = TavTErr_Failure;
-        sErr = "VNC is not enabled on server side";
-        return false;
-      });
+  CRemoteDesktopConnectionDialog::SetConnectFn([&](int nType, const QztpConnInfo& ci,
+                                                   const QztpProduct&, const CStr&, const CStr& sF,
+                                                   TavTermErr& err, CStr& sErr) {
+    std::unique_lock<std::mutex> g(m);
+    sFolder = S(sF);
+    sAsked = std::to_string(nType) + " " + S(ci.m_sUrlA);
+    bEntered = true;
+    cv.notify_all();
+    cv.wait_for(g, std::chrono::seconds(60), [&] { return bRelease; });
+    err = TavTErr_Failure;
+    sErr = "VNC is not enabled on server side";
+    return false;
+  });
   CRemoteDesktopConnectionDialog dlg;
   Fill(dlg, 2, "qztps://mac2.anna.zemo/");
   bool bStillUp = false;
@@ -263,9 +264,9 @@ TEST_F(RemoteConnection, CancelBeforeTheTunnelExistsDoesNothing) {
                          pWindow->width() - 1 - InWindow(pCancel).right() <= 30 &&
                          InWindow(View(d, "pUrl")).top() < InWindow(pCancel).top();
     zemo::test::CheckShot(shot, "remote-connection-connecting", bPlaced);
-    EXPECT_TRUE(bPlaced) << "window " << pWindow->width() << "x" << pWindow->height()
-                         << ", Cancel " << InWindow(pCancel).x() << "," << InWindow(pCancel).y()
-                         << " " << pCancel->width() << "x" << pCancel->height();
+    EXPECT_TRUE(bPlaced) << "window " << pWindow->width() << "x" << pWindow->height() << ", Cancel "
+                         << InWindow(pCancel).x() << "," << InWindow(pCancel).y() << " "
+                         << pCancel->width() << "x" << pCancel->height();
     Click(d, "pCancelButton");
     bool bPassOn = true;
     CTavUIEvent event(8, false, 0, 0, false);
@@ -377,8 +378,8 @@ TEST_F(RemoteConnection, ASessionThroughTheDaemonClosesTheDialogByItself) {
   ASSERT_TRUE(daemon.WaitFor("(TLS and plain)")) << daemon.Out();
   const size_t nAt = daemon.Out().find("File server at 127.0.0.1:");
   ASSERT_NE(nAt, std::string::npos);
-  const std::string sUrl = "qztp://127.0.0.1:" +
-                           std::to_string(std::atoi(daemon.Out().c_str() + nAt + 25)) + "/";
+  const std::string sUrl =
+      "qztp://127.0.0.1:" + std::to_string(std::atoi(daemon.Out().c_str() + nAt + 25)) + "/";
   const std::string sPid = bin.File("pid");
   WriteRdpClient(bin.Path(), sPid, true);
   CEnvVarScope env{{"PATH"}};

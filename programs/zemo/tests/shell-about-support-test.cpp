@@ -147,7 +147,8 @@ TEST_F(ShellAboutSupport, AboutShowsTheProductItsVersionAndTheVersionDetails) {
       for (const char* psz : {"pLogo", "pProductName", "pVersion"}) {
         QWidget* p = View(dlg, psz);
         bPlaced = bPlaced && p != nullptr && p->isVisible() &&
-                  pWindow->rect().contains(InWindow(p)) && InWindow(p).bottom() < InWindow(pText).top();
+                  pWindow->rect().contains(InWindow(p)) &&
+                  InWindow(p).bottom() < InWindow(pText).top();
       }
       const QImage shot = pWindow->grab().toImage();
       CheckShot(shot, "shell-about", bPlaced);
