@@ -196,14 +196,24 @@ TEST_F(RemoteConnection, AFailureIsShownWithCloseInPlaceOfCancel) {
       // The message in red.
       const QImage shot = pWindow->grab().toImage();
       int nRed = 0;
-      const QRect rcError = InWindow(pError).intersected(shot.rect());
+      // The shot has the screen's pixels (two a point at scale 2).
+      const qreal dpr = shot.devicePixelRatio();
+      const QRect rcLogical = InWindow(pError);
+      const QRect rcError =
+          QRect(QPoint(qRound(rcLogical.x() * dpr), qRound(rcLogical.y() * dpr)),
+                QSize(qRound(rcLogical.width() * dpr), qRound(rcLogical.height() * dpr)))
+              .intersected(shot.rect());
       for (int y = rcError.top(); y <= rcError.bottom(); ++y)
         for (int x = rcError.left(); x <= rcError.right(); ++x) {
           const QColor c = shot.pixelColor(x, y);
           nRed += c.red() > 200 && c.green() < 90 && c.blue() < 90 ? 1 : 0;
         }
       EXPECT_GT(nRed, 20) << "the message is red";
-      zemo::test::CheckShot(shot, "remote-connection-error", bPlaced);
+      zemo::test::CheckShot(shot,
+                            qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+                                ? "remote-connection-error-qt-scale"
+                                : "remote-connection-error",
+                            bPlaced);
       EXPECT_TRUE(bPlaced) << "window " << pWindow->width() << "x" << pWindow->height()
                            << ", error " << InWindow(pError).x() << "," << InWindow(pError).y()
                            << " " << pError->width() << "x" << pError->height() << ", Close "
@@ -263,7 +273,11 @@ TEST_F(RemoteConnection, CancelBeforeTheTunnelExistsDoesNothing) {
                          pWindow->rect().contains(InWindow(pCancel)) &&
                          pWindow->width() - 1 - InWindow(pCancel).right() <= 30 &&
                          InWindow(View(d, "pUrl")).top() < InWindow(pCancel).top();
-    zemo::test::CheckShot(shot, "remote-connection-connecting", bPlaced);
+    zemo::test::CheckShot(shot,
+                          qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+                              ? "remote-connection-connecting-qt-scale"
+                              : "remote-connection-connecting",
+                          bPlaced);
     EXPECT_TRUE(bPlaced) << "window " << pWindow->width() << "x" << pWindow->height() << ", Cancel "
                          << InWindow(pCancel).x() << "," << InWindow(pCancel).y() << " "
                          << pCancel->width() << "x" << pCancel->height();
@@ -398,6 +412,19 @@ TEST_F(RemoteConnection, ASessionThroughTheDaemonClosesTheDialogByItself) {
   acceptor.join();
   close(fdRdp);
   daemon.Stop();
+}
+
+// The connecting and failed windows in a child under QT_SCALE_FACTOR=2
+// (their shots end in "-qt-scale").
+TEST(RemoteConnectionScale, AtScaleFactorTwo) {
+  if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) GTEST_SKIP() << "the child itself";
+  zemo::test::CChild child;
+  ASSERT_TRUE(child.Start({"/proc/self/exe",
+                           "--gtest_filter=RemoteConnection.CancelBeforeTheTunnelExistsDoesNothing:"
+                           "RemoteConnection.AFailureIsShownWithCloseInPlaceOfCancel"},
+                          {"QT_SCALE_FACTOR=2", "QT_QPA_PLATFORM=offscreen"}));
+  EXPECT_EQ(child.Wait(120), 0) << child.Out();
+  EXPECT_NE(child.Out().find("[  PASSED  ] 2 tests"), std::string::npos) << child.Out();
 }
 
 }  // namespace
