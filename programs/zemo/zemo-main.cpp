@@ -266,7 +266,9 @@ int main(int argc, char** argv) {
   QObject::connect(&sigNotifier, &QSocketNotifier::activated, [&] {
     signalfd_siginfo si{};
     if (read(fdSignals, &si, sizeof si) == sizeof si) nSig = static_cast<int>(si.ssi_signo);
-    QCoreApplication::quit();
+    // Every running loop ends, also a modal window's (a window may not
+    // refuse it as it may refuse a quit).
+    QCoreApplication::exit(0);
   });
   // The installed client's first start: the first-run window (its result
   // 6 goes on, any other ends the client).
@@ -284,6 +286,14 @@ int main(int argc, char** argv) {
     if (!ZmAccountSetupAtLaunch(bWindows, g_pZmCopyCallbacks, bAsked, errSetup, sSetup))
       g_lf.WriteDateLogFmtA("applicationDidFinishLaunching: Setting up Zemo Account, error %s\n",
                             sSetup.GetRawString());
+  }
+  if (nSig != 0) {
+    // SIGTERM or SIGINT while the wizard was open ended its window: the
+    // client ends here (nothing is mounted yet).
+    g_lf.WriteDateLogFmtA("=== Zemo: signal %d during the set-up ===\n", nSig);
+    printf("Zemo stopped\n");
+    fflush(stdout);
+    return 0;
   }
   CZemoApp app(sProfile.GetRawString(), sLogs.GetRawString(), bWindows);
   std::string sInitErr;
