@@ -25,7 +25,8 @@
 // never). A fatal signal leaves a crash report in the
 // profile, offered at the next start. SIGTERM or SIGINT (or "Quit Zemo")
 // unmounts every server, each volume's data sent first, and ends the
-// program with 0.
+// program with 0; the signals end a modal window's loop too, and during
+// the launch's wizard the program ends there.
 //
 // The environment may name a private mediator and the authorities that
 // sign its certificates ("ZEMO_MEDIATOR", "ZEMO_EXTRA_ROOT_CA", as for the
