@@ -172,6 +172,7 @@ bool QzWebIfaceHttpConnectServer::CommitBrowserSetup(const CStr& sVendor, const 
       s.m_sSMBConfPath = "/etc/samba/smb.conf";
     }
     g_bWebUIBrowserSetupDone.store(true);
+    s.m_bBrowserSetupDone = true;
     if (!g_server.SaveSettings("WebUI CommitBrowserSetup-2", err, sWhy))
       return Fail("saving settings: " + sWhy);
   }

@@ -45,6 +45,13 @@ void ZmInstallWebUIHooks(bool bWebUiNas) {
   g_pQzServCleanUpWebUIAuthData = &QzServCleanUpWebUIAuthData;
   g_sWebUIServerVersion.Format("%d.%d.%d.%d", kZmVerMajor, kZmVerMinor, kZmVerPatch, kZmVerBuild);
   if (bWebUiNas) g_bWebUIBrowserSetupDone.store(true);
+  // The settings record's run-time flag, which the explorer's services
+  // read, says the same for the whole run: the settings were just loaded,
+  // which clears it.
+  if (g_bWebUIBrowserSetupDone.load()) {
+    QzCritSecLock hold(g_server.Lock(), "ZmInstallWebUIHooks");
+    g_server.Settings.m_bBrowserSetupDone = true;
+  }
 }
 
 TavServerTreeNode* ZmMakeWebUIServer(QzServerSettingsAndUsers& server, CStr& sServing) {

@@ -18,10 +18,15 @@
 // tray icon, its menu and the windows (the dashboard opens at start unless
 // the client started at login with start minimized on, and always where
 // the desktop has no tray); without one a QCoreApplication with the same
-// timer, computers and relay. A fatal signal leaves a crash report in the
+// timer, computers and relay. Before the application object starts, the
+// account setup wizard opens when there is no account or no zemo-server
+// service (`ZmAccountSetupAtLaunch`: only where a person sees it, so not on
+// the offscreen platform unless ZEMO_LAUNCH_SETUP=1; ZEMO_LAUNCH_SETUP=0
+// never). A fatal signal leaves a crash report in the
 // profile, offered at the next start. SIGTERM or SIGINT (or "Quit Zemo")
 // unmounts every server, each volume's data sent first, and ends the
-// program with 0.
+// program with 0; the signals end a modal window's loop too, and during
+// the launch's wizard the program ends there.
 //
 // The environment may name a private mediator and the authorities that
 // sign its certificates ("ZEMO_MEDIATOR", "ZEMO_EXTRA_ROOT_CA", as for the
@@ -72,6 +77,7 @@
 #include "programs/zemo/shell/zm-crash-report.h"
 #include "programs/zemo/shell/zm-install.h"
 #include "programs/zemo/shell/zm-preferences.h"
+#include "programs/zemo/setup/zm-account-setup.h"
 #include "programs/zemo/zm-client.h"
 #include "qztp/qztp-product.h"
 
@@ -261,7 +267,9 @@ int main(int argc, char** argv) {
   QObject::connect(&sigNotifier, &QSocketNotifier::activated, [&] {
     signalfd_siginfo si{};
     if (read(fdSignals, &si, sizeof si) == sizeof si) nSig = static_cast<int>(si.ssi_signo);
-    QCoreApplication::quit();
+    // Every running loop ends, also a modal window's (a window may not
+    // refuse it as it may refuse a quit).
+    QCoreApplication::exit(0);
   });
   // The installed client's first start: the first-run window (its result
   // 6 goes on, any other ends the client).
@@ -269,6 +277,25 @@ int main(int argc, char** argv) {
   if (bWindows && ZmFirstRunNeeded(sProfile.GetRawString()) &&
       ZmRunFirstRun(sProfile.GetRawString(), firstRun) != 6)
     return 0;
+  {
+    // The account and the local server's set-up when either is missing
+    // (no account, or no zemo-server service): the wizard explains and
+    // sets up; a cancelled or failed setup only goes to the log.
+    TavTermErr errSetup = TavTErr_None;
+    CStr sSetup;
+    bool bAsked = false;
+    if (!ZmAccountSetupAtLaunch(bWindows, g_pZmCopyCallbacks, bAsked, errSetup, sSetup))
+      g_lf.WriteDateLogFmtA("applicationDidFinishLaunching: Setting up Zemo Account, error %s\n",
+                            sSetup.GetRawString());
+  }
+  if (nSig != 0) {
+    // SIGTERM or SIGINT while the wizard was open ended its window: the
+    // client ends here (nothing is mounted yet).
+    g_lf.WriteDateLogFmtA("=== Zemo: signal %d during the set-up ===\n", nSig);
+    printf("Zemo stopped\n");
+    fflush(stdout);
+    return 0;
+  }
   CZemoApp app(sProfile.GetRawString(), sLogs.GetRawString(), bWindows);
   std::string sInitErr;
   if (!app.Init(sInitErr)) fprintf(stderr, "zemo: %s\n", sInitErr.c_str());

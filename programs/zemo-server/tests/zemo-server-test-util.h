@@ -165,11 +165,11 @@ class ZemoServerProcess : public ::testing::Test {
     unsetenv("ZEMO_USER_HOME");
   }
   // The server with the test's certificate as its resources' certificate.
-  void StartServer(CDaemon& d) {
+  void StartServer(CDaemon& d, const std::vector<std::string>& extra = {}) {
     mkdir(m_dir.File("res").c_str(), 0700);
     WriteFile(m_dir.File("res/zemo-server.crt"), ReadFile(m_certs.m_sCert));
     WriteFile(m_dir.File("res/zemo-server.key"), ReadFile(m_certs.m_sKey));
-    ASSERT_TRUE(d.Start(Args({})));
+    ASSERT_TRUE(d.Start(Args(extra)));
     m_nPort = d.Port();
     ASSERT_GT(m_nPort, 0) << d.Out();
   }

@@ -118,8 +118,10 @@ class ExplorerProcess : public ZemoServerProcess {
         << ExplorerFolder() << ": run the tests from the build folder";
     fs::create_directories(m_dir.File("res"));
     fs::create_symlink(ExplorerFolder(), m_dir.File("res/web-res"));
-    StartServer(m_daemon);
+    StartServer(m_daemon, ServerOptions());
   }
+  // The daemon's start options.
+  virtual std::vector<std::string> ServerOptions() const { return {}; }
   void TearDown() override {
     unsetenv("ZEMO_MEDIATOR");
     unsetenv("ZEMO_EXTRA_ROOT_CA");
@@ -233,6 +235,31 @@ TEST_F(ExplorerProcess, OnlyRegisteredAdministratorsGetTheExplorer) {
     EXPECT_EQ(row.bServed, sReply.find("\"result\"") != std::string::npos) << sReply;
     if (!row.bServed) {
       EXPECT_EQ(0u, sReply.find("HTTP/1.1 403")) << sReply;
+      EXPECT_NE(std::string::npos, sReply.find("Explorer/Browsing services not provided"))
+          << sReply;
+    }
+  }
+}
+
+// Started for network storage ("/webui-nas"), the daemon counts as set up
+// in the browser for the whole run: every registered user gets the
+// explorer; a user never registered still does not.
+class ExplorerNasProcess : public ExplorerProcess {
+ protected:
+  std::vector<std::string> ServerOptions() const override { return {"/webui-nas"}; }
+};
+
+TEST_F(ExplorerNasProcess, EveryRegisteredUserGetsTheExplorer) {
+  const struct {
+    const char* pszUser;
+    const char* pszSession;
+    bool bServed;
+  } rows[] = {{"alice", "good-1", true}, {"dan", "good-4", false}, {"erin", "good-5", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.pszUser);
+    const std::string sReply = Call(row.pszUser, row.pszSession, "ListFileSystems", "{}");
+    EXPECT_EQ(row.bServed, sReply.find("\"result\"") != std::string::npos) << sReply;
+    if (!row.bServed) {
       EXPECT_NE(std::string::npos, sReply.find("Explorer/Browsing services not provided"))
           << sReply;
     }

@@ -13,17 +13,18 @@ using CStr = TAV::CStringT<char>;
 
 namespace {
 
-// The buttons stand at the right of their row: the column before them
-// takes the free width (it holds a blank: the layout widens no column
-// without content).
+// The message and the accounts span the three columns as flexible cells
+// (the message takes the window's width before it wraps); the buttons
+// stand at the right of their row: the column before them takes the free
+// width (it holds a blank: the layout widens no column without content).
 const char kMarkup[] =
     "<html><head><title>Select an user account</title><style>"
     ".dlg-body { padding: 18px; gaps: 9px; background-color: white; }"
     ".dlg-button { min-width: 80px; min-height: 24px; }"
     ".dlg-table { min-width: 360px; }"
     "</style></head><body class='dlg-body' onload='OnLoad'><table width='100%' gaps='9' "
-    "class='dlg-table'><tr><td id='pMessage' colspan='3' class='dlg-table'>-</td></tr>"
-    "<tr><td colspan='3'><div id='pUsers'></div></td></tr>"
+    "class='dlg-table'><tr><td id='pMessage' colspan='3' cellwidth='flexy'>-</td></tr>"
+    "<tr><td colspan='3' cellwidth='flexy'><div id='pUsers'></div></td></tr>"
     "<tr><td cellwidth='flexy'>\xC2\xA0</td><td><button id='pOKButton' class='dlg-button' "
     "onclick='OnOk' default='true'>OK</button></td><td><button id='pCloseButton' "
     "class='dlg-button' onclick='OnClose'>Close</button></td></tr>"

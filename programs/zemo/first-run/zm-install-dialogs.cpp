@@ -2,18 +2,22 @@
 #include "programs/zemo/first-run/zm-install-dialogs.h"
 
 #include <pwd.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "platform/zm-localize.h"
 #include "platform/zm-open-file.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/sys/tav-log.h"
 #include "portable/sys/tav-service.h"
+#include "programs/zemo/app/zm-remote-tunnels.h"
 #include "programs/zemo/shell/zm-install.h"
 #include "ui/qt/tav-ui-table-pane.h"
 
@@ -110,6 +114,26 @@ bool ZmFirstRunSteps::WaitServerStart(TavTermErr& err, CStr& sErr) {
 std::string ZmFirstRunSteps::Home() const {
   const passwd* pw = getpwuid(getuid());
   return pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "";
+}
+
+void ZmFirstRunSteps::ShareFirstRun() {
+  const std::string sProgram = !m_sShareProgram.empty()
+                                   ? m_sShareProgram
+                                   : std::string(ZmCompanionProgramPath("zemo-share").GetRawString());
+  char* argv[] = {const_cast<char*>(sProgram.c_str()), const_cast<char*>("--first-run"), nullptr};
+  pid_t pid = 0;
+  const int nErr = posix_spawn(&pid, sProgram.c_str(), nullptr, nullptr, argv, environ);
+  if (nErr != 0) {
+    g_lf.WriteDateLogFmtA("Cannot start \"%s --first-run\": %s\n", sProgram.c_str(),
+                          strerror(nErr));
+    return;
+  }
+  // Not waited for; its end is reaped on a thread of its own.
+  std::thread([pid] {
+    int nStatus = 0;
+    while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
 }
 
 // -- sheets -----------------------------------------------------------------
@@ -366,6 +390,7 @@ bool ZmInstallFixedDlg::RunSteps(const Step* pSteps, size_t nSteps) {
     } else {
       std::vector<std::string> words = {s.pszWord};
       if (s.bHome) words.push_back(m_steps.Home());
+      if (strcmp(s.pszWord, "--update-profile") == 0) m_steps.ShareFirstRun();
       bOk = m_steps.Helper(words, err, sErr);
     }
     const std::string sLine =

@@ -5,7 +5,9 @@
 // The package has put the files, the systemd unit and the server's folders
 // in place; what is left needs the user: the server's folders checked
 // ("--install-server"), the user's local server account, the server
-// started, the user's cache cleared, and the install marker completed.
+// started, the user's profile updated (the share program's "--first-run"
+// first, then the helper's "--update-profile"), and the install marker
+// completed.
 // The privileged steps are the helper's install commands, run through
 // pkexec (`ZmFirstRunSteps::Helper`). There is no driver to install (the
 // kernel's FUSE) and no place to choose. "Uninstall" stops and disables the
@@ -48,10 +50,16 @@ class ZmFirstRunSteps {
   virtual bool WaitServerStart(TavTermErr& err, TAV::CStringT<char>& sErr);
   // The calling user's home.
   virtual std::string Home() const;
+  // Starts the share program with "--first-run" (it puts the share entries
+  // into the user's file managers) as this user, without waiting for it;
+  // a program that cannot start is only logged.
+  virtual void ShareFirstRun();
 
   // The launcher and helper (tests set them).
   std::vector<std::string> m_launcher = {"/usr/bin/pkexec"};
   std::string m_sHelper = "/usr/lib/zemo/zemo-priv-helper";
+  // The share program (empty: "zemo-share" next to the client, else on PATH).
+  std::string m_sShareProgram;
 };
 
 class ZmWizardDlg : public CTavWizardDlg {

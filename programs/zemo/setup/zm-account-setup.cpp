@@ -2,7 +2,11 @@
 // server's set-up (see the header).
 #include "programs/zemo/setup/zm-account-setup.h"
 
+#include <QGuiApplication>
 #include <QWidget>
+
+#include <cstdlib>
+#include <string>
 
 #include "accountui/setup/qz-server-setup.h"
 #include "fileserver/qz-server-settings-and-users.h"
@@ -162,6 +166,24 @@ bool ZmAccountSetupIfNeeded(bool bNeedSetup, bool, QWidget* pParent, ICopyCallba
   if (!bSetup) return true;
   return ZmServerSetup(QzDomainUserName(), ZmClientProfileFolder(), pParent, ZmSetupFull,
                        pCallbacks, err, sErr);
+}
+
+bool ZmLaunchSetupAllowed(bool bWindows) {
+  const char* pszAsk = getenv("ZEMO_LAUNCH_SETUP");
+  const std::string sAsk = pszAsk != nullptr ? pszAsk : "";
+  if (!bWindows || !ZmHaveWindows() || sAsk == "0") return false;
+  if (sAsk == "1") return true;
+  return QGuiApplication::platformName() != QStringLiteral("offscreen");
+}
+
+bool ZmAccountSetupAtLaunch(bool bWindows, ICopyCallbacks* pCallbacks, bool& bAsked,
+                            TavTermErr& err, CStr& sErr) {
+  bAsked = ZmLaunchSetupAllowed(bWindows);
+  if (!bAsked) {
+    g_lf.WriteDateLogA("ZmAccountSetupAtLaunch: no window a person answers: not asked\n");
+    return true;
+  }
+  return ZmAccountSetupIfNeeded(true, true, nullptr, pCallbacks, err, sErr);
 }
 
 bool ZmServerSetup(const CStr& sOsUser, const CStr& sProfileFolder, QWidget* pParent,

@@ -70,6 +70,20 @@ class QzZemoAccountSetupDlg : public QzConnectSetupDlg {
 // the server service is missing; true when nothing was needed.
 bool ZmAccountSetupIfNeeded(bool bNeedSetup, bool bUnused, QWidget* pParent,
                             ICopyCallbacks* pCallbacks, TavTermErr& err, TAV::CStringT<char>& sErr);
+// The account setup at the client's launch: `ZmAccountSetupIfNeeded` with
+// both flags set, no parent window and the callbacks, when a person can
+// answer the wizard (`ZmLaunchSetupAllowed`). False with the setup's error
+// (kind 13 when the user cancelled it); true when it ran to its end, was
+// not needed or may not open here (`bAsked` says whether it was asked at
+// all).
+bool ZmAccountSetupAtLaunch(bool bWindows, ICopyCallbacks* pCallbacks, bool& bAsked,
+                            TavTermErr& err, TAV::CStringT<char>& sErr);
+// Whether the launch may open the wizard: only with windows (a
+// QApplication), never on Qt's "offscreen" platform, where nobody sees a
+// window to answer it (the tests' runs of the client), unless the
+// environment asks for it with ZEMO_LAUNCH_SETUP=1; ZEMO_LAUNCH_SETUP=0
+// keeps it closed everywhere.
+bool ZmLaunchSetupAllowed(bool bWindows);
 // Runs the wizard in the mode; after a finished wizard the account, the
 // local account and the server settings are read again. A cancelled wizard
 // fails with `TavTErr_UserStop` and "Canceled by User".

@@ -34,6 +34,7 @@
 #include "programs/zemo/app/zm-misc-ui.h"
 #include "programs/zemo/app/zm-remote-tunnels.h"
 #include "programs/zemo/dashboard/zm-dashboard.h"
+#include "programs/zemo/dialogs/zm-about-dlg.h"
 #include "programs/zemo/options/zm-common-icons.h"
 #include "programs/zemo/shell/zm-alerts.h"
 #include "programs/zemo/setup/zm-account-setup.h"
@@ -481,17 +482,26 @@ void CZemoApp::CmdProgramOptions() {
                         OptionsListing(m_options).GetRawString());
 }
 
+CStr CZemoApp::GetVersionDetails() { return GetDetailsTextExplorer(); }
+
 void CZemoApp::CmdAbout() {
-  MsgBox(std::string("Zemo\nVersion ") + kZmClientVersion + "\n\n" +
-             GetDetailsTextExplorer().GetRawString(),
-         0x40);
+  if (!m_bWindows || !ZmHaveWindows()) {
+    g_lf.WriteDateLogFmtA("About: Zemo %s\n", kZmClientVersion);
+    return;
+  }
+  CQzAboutDlg dlg;
+  dlg.m_sProductName = "Zemo";
+  dlg.m_sShortName = "zemo";
+  dlg.m_sDetails = GetVersionDetails();
+  dlg.m_sVersion = kZmClientVersion;
+  if (m_fnAbout) {
+    m_fnAbout(dlg);
+    return;
+  }
+  dlg.DoModal(MainWindowHandle());
 }
 
-void CZemoApp::CmdContactSupport() {
-  // The logs go with the ticket through the support road, off the GUI thread.
-  std::vector<std::string> none;
-  ZmRunCrashReportWindow(none, m_sLogs);
-}
+void CZemoApp::CmdContactSupport() { ZemoSendSupportTicket(false, MainWindowHandle()); }
 
 void CZemoApp::CmdShowDiagnostics() {
   if (m_pDiagnostics == nullptr) return;

@@ -44,6 +44,7 @@ class CZmDiagnosticsWindow;
 class CZmForceUnmountWindow;
 class CZemoAppTickState;
 class CBackgroundCleanerThread;
+class CQzAboutDlg;
 class CTavUIHtmlMenu;
 class CTavUIImage;
 class ITavUIHtmlContainer;
@@ -131,8 +132,12 @@ class CZemoApp : public QObject, public TavSysCBManagerDelegate, public IZemoOpt
   void CmdManageAccount();
   void CmdProgramOptions();
   void CmdShowDiagnostics();
+  // The support request over the dashboard (`ZemoSendSupportTicket`).
   void CmdContactSupport();
+  // The About window over the dashboard: "Zemo", its version and
+  // `GetVersionDetails`.
   void CmdAbout();
+  virtual CStr GetVersionDetails();
   // Quits when `CanQuit`: with something mounted only on the user's Yes.
   void CmdQuit();
   bool CanQuit();
@@ -186,6 +191,9 @@ class CZemoApp : public QObject, public TavSysCBManagerDelegate, public IZemoOpt
   // client's page).
   using EnterOtpFn = std::function<bool(int eProduct, TavTermErr& err, CStr& sErr)>;
   void SetEnterOtpHook(EnterOtpFn fn) { m_fnEnterOtp = std::move(fn); }
+  // Runs the filled About window in place of its modal run (tests).
+  using AboutFn = std::function<void(CQzAboutDlg& dlg)>;
+  void SetAboutHook(AboutFn fn) { m_fnAbout = std::move(fn); }
   // What "Program Options" runs (default: `ZmRunProgramOptions`).
   using RunOptionsFn = std::function<int(CZemoApp& app)>;
   void SetRunOptionsHook(RunOptionsFn fn) { m_fnRunOptions = std::move(fn); }
@@ -288,4 +296,5 @@ class CZemoApp : public QObject, public TavSysCBManagerDelegate, public IZemoOpt
   MsgBoxFn m_fnMsgBox;
   EnterOtpFn m_fnEnterOtp;
   RunOptionsFn m_fnRunOptions;
+  AboutFn m_fnAbout;
 };

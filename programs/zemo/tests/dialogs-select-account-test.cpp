@@ -7,6 +7,7 @@
 // query ending with 2. ZEMO_SAVE_SHOTS=1 saves "select-account.png".
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -168,9 +169,22 @@ TEST_F(SelectAccount, AnAccountTheComputerLacksListsWithTheFirstChecked) {
                   auto rect = [&](QWidget* p) {
                     return QRect(p->mapTo(pWindow, QPoint(0, 0)), p->size());
                   };
+                  QWidget* pMessage = View(d, "pMessage");
+                  ASSERT_NE(pMessage, nullptr);
+                  // The text's own widget.
+                  if (pMessage->findChild<QLabel*>() != nullptr)
+                    pMessage = pMessage->findChild<QLabel*>();
                   auto placed = [&] {
                     const QRect ok = rect(pOk), close = rect(pClose);
-                    return Radio(d, 0)->isVisible() && pOk->isVisible() && pClose->isVisible() &&
+                    // The message wide enough for its line, not wrapped in a
+                    // narrow column.
+                    const bool bOneLine =
+                        pMessage->fontMetrics().horizontalAdvance(
+                            QString::fromStdString(S(d.GetText("pMessage")))) <=
+                            pMessage->width() &&
+                        pWindow->rect().contains(rect(pMessage));
+                    return bOneLine && Radio(d, 0)->isVisible() && pOk->isVisible() &&
+                           pClose->isVisible() &&
                            pWindow->rect().contains(ok) && pWindow->rect().contains(close) &&
                            ok.right() < close.left() && ok.top() == close.top() &&
                            pWindow->width() - 1 - close.right() <= 24 &&
@@ -179,7 +193,8 @@ TEST_F(SelectAccount, AnAccountTheComputerLacksListsWithTheFirstChecked) {
                   WaitFor(placed, 1000);
                   const bool bPlaced = placed();
                   EXPECT_TRUE(bPlaced)
-                      << "window " << pWindow->width() << "x" << pWindow->height() << ", OK at "
+                      << "window " << pWindow->width() << "x" << pWindow->height()
+                      << ", message " << pMessage->width() << "x" << pMessage->height() << ", OK at "
                       << rect(pOk).x() << "+" << pOk->width() << ", Close at " << rect(pClose).x()
                       << "+" << pClose->width() << (pClose->isVisible() ? "" : " hidden");
                   const QImage shot = pWindow->grab().toImage();

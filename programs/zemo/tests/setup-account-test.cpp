@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QWidget>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -22,8 +26,10 @@
 #include "programs/zemo/setup/zm-account-setup.h"
 #include "qztp/qz-local-acct-id.h"
 #include "testsupport/child-process.h"
+#include "testsupport/env-scope.h"
 #include "testsupport/mediator-standin.h"
 #include "testsupport/temp-dir.h"
+#include "ui/forms/tests/forms-test-support.h"
 #include "ui/qt/tests/qt-test-support.h"
 
 namespace {
@@ -147,6 +153,97 @@ TEST_F(SetupHooks, TheAccountSetupRunsOnlyWhenNeeded) {
     EXPECT_EQ(err, TavTErr_UserStop);
     EXPECT_EQ(S(sErr), "Canceled by User");
   }
+}
+
+// The client's launch: the wizard only where a person answers it (not
+// without windows, not on the offscreen platform of the tests' runs unless
+// ZEMO_LAUNCH_SETUP=1 asks, never with ZEMO_LAUNCH_SETUP=0), then by the
+// account and the service as the account setup decides.
+TEST_F(SetupHooks, TheLaunchOpensTheWizardOnlyWhenNeededAndWhereAPersonAnswersIt) {
+  ASSERT_EQ(QGuiApplication::platformName().toStdString(), "offscreen");
+  zemo::test::CEnvVarScope env{{"ZEMO_LAUNCH_SETUP"}};
+  struct Case {
+    const char* name;
+    bool bWindows;
+    const char* pszAsk;  // ZEMO_LAUNCH_SETUP; null: unset
+    bool bSignedIn, bInstalled;
+    int nWizardResult;
+    bool bAsked, bRuns, bOk;
+  } cases[] = {
+      {"no windows", false, "1", false, false, 2, false, false, true},
+      {"offscreen, not asked for", true, nullptr, false, false, 2, false, false, true},
+      {"turned off", true, "0", false, false, 2, false, false, true},
+      {"set up", true, "1", true, true, 2, true, false, true},
+      {"not set up", true, "1", false, true, 2, true, true, false},
+      {"service missing", true, "1", true, false, 2, true, true, false},
+      {"service missing, the wizard finished", true, "1", true, false, 1, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_seen = CSeen();
+    m_seen.bServiceInstalled = c.bInstalled;
+    m_seen.nWizardResult = c.nWizardResult;
+    SignedIn(c.bSignedIn);
+    if (c.pszAsk != nullptr)
+      env.Set("ZEMO_LAUNCH_SETUP", c.pszAsk);
+    else
+      env.Unset("ZEMO_LAUNCH_SETUP");
+    EXPECT_EQ(ZmLaunchSetupAllowed(c.bWindows), c.bAsked);
+    TavTermErr err = TavTErr_None;
+    CStr sErr;
+    bool bAsked = !c.bAsked;
+    const bool bOk = ZmAccountSetupAtLaunch(c.bWindows, nullptr, bAsked, err, sErr);
+    EXPECT_EQ(bAsked, c.bAsked);
+    EXPECT_EQ(bOk, c.bOk) << S(sErr);
+    EXPECT_EQ(m_seen.wizardModes,
+              c.bRuns ? std::vector<int>{ZmSetupFull} : std::vector<int>{});
+    if (!c.bOk) {
+      EXPECT_EQ(err, TavTErr_UserStop) << "a cancelled wizard";
+    }
+  }
+}
+
+// A first start on a computer without the zemo-server service and without
+// an account: the wizard opens at its welcome page (its own explanation),
+// and closing it only ends the setup.
+TEST_F(SetupHooks, AFirstStartWithoutTheServiceShowsTheWizardsWelcome) {
+  zemo::test::CEnvVarScope env{{"ZEMO_LAUNCH_SETUP"}};
+  env.Set("ZEMO_LAUNCH_SETUP", "1");
+  SignedIn(false);
+  int nPage = -2;
+  bool bShown = false;
+  ZmAccountSetupHooks hooks;
+  // No unit at all: the state cannot be read.
+  hooks.serviceState = [](bool&, bool&, TavTermErr& err, CStr& sErr) {
+    err = TavTErr_Failure;
+    sErr = "Unit zemo-server.service could not be found.";
+    return false;
+  };
+  hooks.runWizard = [&](QzZemoAccountSetupDlg& dlg, QWidget*) {
+    m_seen.wizardModes.push_back(dlg.m_eMode);
+    zemo::test::WhenUp(dlg, [&] {
+      nPage = dlg.GetCurrentPageID();
+      QWidget* pWindow = dlg.GetWindow();
+      bShown = pWindow != nullptr && pWindow->isVisible();
+      if (pWindow != nullptr) {
+        const QImage shot = pWindow->grab().toImage();
+        zemo::test::CheckShot(shot, "setup-at-launch-welcome", bShown && !shot.isNull());
+        pWindow->close();
+      }
+    });
+    return dlg.DoModal(0);
+  };
+  ZmSetAccountSetupHooks(hooks);
+  TavTermErr err = TavTErr_None;
+  CStr sErr;
+  bool bAsked = false;
+  EXPECT_FALSE(ZmAccountSetupAtLaunch(true, nullptr, bAsked, err, sErr));
+  EXPECT_TRUE(bAsked);
+  EXPECT_EQ(m_seen.wizardModes, std::vector<int>{ZmSetupFull});
+  EXPECT_TRUE(bShown);
+  EXPECT_EQ(nPage, QzConnectSetupDlg::kWelcomePage);
+  EXPECT_EQ(err, TavTErr_UserStop) << S(sErr);
+  EXPECT_EQ(S(sErr), "Canceled by User");
 }
 
 TEST_F(SetupHooks, SharingIsAskedForAndTurnedOnOnlyByAFinishedSetup) {

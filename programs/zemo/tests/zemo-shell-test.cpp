@@ -8,6 +8,7 @@
 // shell-windows-test.cpp). ZEMO_SAVE_SHOTS=1 saves "shell-dashboard.png",
 // "shell-diagnostics.png", "shell-crash-report.png", "shell-alert.png"
 // and "shell-status-menu.png".
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -156,6 +157,36 @@ TEST_F(ZemoShellAsUser, AnActionLeftInTheProfileIsTakenAtLaunchAndOnlyOnce) {
     EXPECT_NE(access(sFile.c_str(), F_OK), 0) << "taken from the file, the file goes";
     EXPECT_EQ(c.Stop(), 0) << c.Out();
   }
+}
+
+// A first start with no account, asked to open the launch's account setup
+// on the offscreen platform: the wizard opens before the client starts,
+// and SIGTERM there ends the client at once (the window is nobody's to
+// answer here).
+TEST_F(ZemoShellAsUser, SigtermWhileTheLaunchWizardIsOpenEndsTheClient) {
+  std::vector<std::string> env = Env();
+  env.push_back("ZEMO_LAUNCH_SETUP=1");
+  CChild c;
+  ASSERT_TRUE(c.Start(Args(), env));
+  const std::string sLogs = m_sHome + "/.local/state/Zemo/logs";
+  auto Log = [&] {
+    std::string sAll;
+    if (DIR* d = opendir(sLogs.c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') sAll += ReadFile(sLogs + "/" + e->d_name);
+      closedir(d);
+    }
+    return sAll;
+  };
+  ASSERT_TRUE(zemo::test::WaitFor(
+      [&] { return Log().find("QzConnectSetupDlg::LoadSettings()") != std::string::npos; }, 60000))
+      << c.OutNow() << Log();
+  EXPECT_NE(Log().find("ZmAccountSetupIfNeeded: Fixed: bNeedSetup=1 bHaveAccount=0"),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(c.Stop(), 0) << c.Out();
+  EXPECT_NE(c.Out().find("Zemo stopped"), std::string::npos) << c.Out();
+  EXPECT_EQ(c.Out().find("Zemo started"), std::string::npos) << c.Out();
 }
 
 TEST_F(ZemoShellAsUser, ACallerOfAnotherUserIsRefused) {

@@ -2,8 +2,9 @@
 // through the real privileged helper (run directly as root, with the test
 // build's folders) to the completion sheet and result 6; a failed step
 // shown and ending with 7 before the later steps; Uninstall to its own
-// completion texts and 7; closing the window with 2. Screenshots of the
-// sheets.
+// completion texts and 7; closing the window with 2. The profile step
+// starts the share program with "--first-run" (a program that cannot start
+// changes nothing). Screenshots of the sheets.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +81,11 @@ class FirstRun : public ::testing::Test {
     m_env.Set("ZEMO_PRIV_HELPER_HOME", m_sHome.c_str());
     m_steps.m_sHelper = ZEMO_PRIV_HELPER_EXE;
     m_steps.m_sHome = m_sHome;
+    // The share program: records how it was started.
+    m_steps.m_sShareProgram = m_dir.File("zemo-share");
+    std::ofstream(m_steps.m_sShareProgram)
+        << "#!/bin/sh\necho \"$(id -u) $*\" >> " << m_dir.File("share-calls") << "\n";
+    chmod(m_steps.m_sShareProgram.c_str(), 0755);
   }
 
   static void Click(QWidget* p) {
@@ -131,11 +137,17 @@ TEST_F(FirstRun, InstallRunsEveryStepAndLaunches) {
   EXPECT_EQ(ReadFile(m_dir.File("calls")),
             "systemctl daemon-reload\nsystemctl enable zemo-server.service\n"
             "systemctl start zemo-server.service\n");
+  // The profile step started the share program once, as the client's user.
+  EXPECT_TRUE(zemo::test::WaitFor([&] { return !ReadFile(m_dir.File("share-calls")).empty(); },
+                                  20000));
+  EXPECT_EQ(ReadFile(m_dir.File("share-calls")), std::to_string(getuid()) + " --first-run\n");
 }
 
 TEST_F(FirstRun, AFailedStepIsShownAndEndsTheWindow) {
   // A home that is not the caller's: the helper refuses the profile step.
+  // A share program that cannot start changes nothing.
   m_steps.m_sHome = "/etc";
+  m_steps.m_sShareProgram = m_dir.File("no-such-program");
   ZmInstallFixedDlg dlg("", "", m_steps);
   std::string sShown;
   zemo::test::WhenUp(dlg, [&] { Click(Next(dlg.m_language)); });
