@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "filesys/qz-account-info.h"
+#include "filesys/qz-fs-url.h"
 #include "mounter/zm-mount-point-state.h"
 #include "mounter/zm-mounted-servers.h"
 #include "mounter/zm-mounter-state.h"
@@ -23,6 +24,8 @@
 #include "portable/sys/tav-log.h"
 #include "programs/zemo/app/zm-app-core.h"
 #include "programs/zemo/dashboard/zm-dashboard.h"
+#include "programs/zemo/dashboard/zm-public-link-dlg.h"
+#include "programs/zemo/dashboard/zm-sharing-delegate.h"
 #include "programs/zemo/shell/zm-alerts.h"
 #include "programs/zemo/shell/zm-crash-report.h"
 #include "programs/zemo/shell/zm-force-unmount.h"
@@ -275,9 +278,24 @@ void CZemoApp::PerformActionOnClient(int nAction, const ZmClientActionParams& pa
         break;
       }
       g_lf.WriteDateLogFmtA("=== %s, path: %s\n", pszWhat, sUrl.c_str());
-      // The sharing dialogs belong to the dashboard's tabs: the dashboard
-      // opens with the path waiting.
-      ShowDashboard(sUrl);
+      if (nAction == enZemoClientAction_ShareFolder) {
+        // The sharing dialogs belong to the dashboard's tabs: the dashboard
+        // opens with the path waiting.
+        ShowDashboard(sUrl);
+        break;
+      }
+      // A public link names the file inside a mounted computer.
+      CZemoSharingDlgDelegate delegate;
+      CStr sItemUrl, sErr;
+      TavTermErr err;
+      if (!delegate.LocalPathToRemoteUrl(sUrl.c_str(), sItemUrl, err, sErr)) {
+        g_lf.WriteDateLogFmtA(
+            "=== %s, cannot recognize Zemo device and folder path for local path: %s error: "
+            "%s\n",
+            pszWhat, sUrl.c_str(), sErr.GetRawString());
+        break;
+      }
+      ZmCreatePublicLinkGUI(QzConvertDisplayUrlToOfficalA(sItemUrl), 0);
       break;
     }
     case enZemoClientAction_SetupAccount:

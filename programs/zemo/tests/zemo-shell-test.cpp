@@ -335,6 +335,23 @@ TEST_F(ZemoShellApp, AnAcceleratedStartTicksOnceAndASleepAndWakeRunAtFiveSeconds
   app.ShutDown();
 }
 
+// A public link is made for a file inside a mounted computer: any other
+// path is logged and opens nothing.
+TEST_F(ZemoShellApp, APublicLinkToAFileOutsideEveryMountOpensNothing) {
+  g_lf.m_pLogFile->SetLogFolder(m_profile.Path().c_str(), false);
+  g_lf.m_pLogFile->SetLogName("client.log");
+  CZemoApp app(m_profile.Path(), m_profile.Path(), false);
+  app.PerformActionOnClient(enZemoClientAction_CreatePublicLinkToFile,
+                            {{"url", "/tmp/nowhere/cv.pdf"}});
+  g_lf.m_pLogFile->SetLogName("");
+  const std::string sLog = ReadFile(m_profile.File("client.log"));
+  EXPECT_NE(sLog.find("=== enZemoClientAction_CreatePublicLinkToFile, cannot recognize Zemo device "
+                      "and folder path for local path: /tmp/nowhere/cv.pdf error: "
+                      "'/tmp/nowhere/cv.pdf' is not inside a mounted computer's folder"),
+            std::string::npos)
+      << sLog;
+}
+
 TEST_F(ZemoShellApp, NotificationsAreFourAMinute) {
   CZemoApp app(m_profile.Path(), m_profile.Path(), false);
   const int64_t t0 = 1766900000;
