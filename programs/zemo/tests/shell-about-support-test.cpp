@@ -242,9 +242,14 @@ TEST_F(ShellAboutSupport, ContactSupportSendsATicketFromEitherMenuAndKeepsTheArc
     TavTermErr err;
     CStr sErr;
     ASSERT_TRUE(QzGetTempFolderPath("", sTemp, err, sErr));
+    // Other tests of this user share that folder: only the archives count.
     std::vector<std::string> left;
-    for (const auto& e : std::filesystem::directory_iterator(S(sTemp)))
-      left.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(S(sTemp))) {
+      const std::string sName = e.path().filename().string();
+      const bool bArchive = (sName.rfind("Zemo-", 0) == 0 || sName.rfind("Crash-", 0) == 0) &&
+                            sName.size() > 4 && sName.compare(sName.size() - 4, 4, ".zip") == 0;
+      if (bArchive) left.push_back(sName);
+    }
     if (!c.bRefused) {
       EXPECT_TRUE(boxes.empty()) << boxes.front().first;
       EXPECT_EQ(CSupportSeen::s_sOpened, support.m_sTicketUrl);
