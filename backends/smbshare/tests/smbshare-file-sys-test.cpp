@@ -658,6 +658,33 @@ TEST_F(SmbShareTest, ChangeNotificationReportsEachChange) {
   EXPECT_TRUE(fs.StopMonitoring(err, sErr));
 }
 
+// A change made through the same shared connection as soon as monitoring
+// has started is reported: the watch is with the server by then, not
+// waiting behind the other user's requests in the connection's queue.
+TEST_F(SmbShareTest, AChangeRightAfterTheStartIsReported) {
+  TavSmbFileSys& fs = *m_fs;
+  std::unique_ptr<TavSmbFileSys> other(MakeSmb(*m_p, SmbUrl(*m_p, "/share/" + m_sSub)));
+  ASSERT_TRUE(other->MakeFolder("/warm", m_err, m_sErr)) << SmS(m_sErr);
+  for (int i = 0; i < 25; i++) {
+    SCOPED_TRACE(i);
+    const std::string sFirst = "/r" + std::to_string(i), sLast = "/s" + std::to_string(i);
+    ASSERT_TRUE(fs.StartMonitoring("/", m_err, m_sErr)) << SmS(m_sErr);
+    ASSERT_TRUE(other->MakeFolder(sFirst.c_str(), m_err, m_sErr)) << SmS(m_sErr);
+    ASSERT_TRUE(other->MakeFolder(sLast.c_str(), m_err, m_sErr)) << SmS(m_sErr);
+    std::vector<CFsItemChange> all;
+    auto created = [](const std::vector<CFsItemChange>& v, const std::string& sPath) {
+      for (const CFsItemChange& c : v)
+        if (c.m_eType == CFsItemChange::fsCreated && SmS(c.m_sPath) == sPath) return true;
+      return false;
+    };
+    ASSERT_TRUE(CollectUntil(fs, all, [&](const std::vector<CFsItemChange>& v) {
+      return created(v, sLast);
+    }));
+    EXPECT_TRUE(created(all, sFirst)) << "the first change after the start";
+    ASSERT_TRUE(fs.StopMonitoring(m_err, m_sErr));
+  }
+}
+
 TEST_F(SmbShareTest, QueuedNotificationsComeOutInBatchesAndOverflowWins) {
   TavSmbFileSys& fs = *m_fs;
   ASSERT_TRUE(fs.StartMonitoring("/", m_err, m_sErr)) << SmS(m_sErr);
