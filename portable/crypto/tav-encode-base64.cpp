@@ -38,29 +38,52 @@ long long LineBreakChars(long long nChars, unsigned int dwFlags) {
   return (nChars - 1) / kLineLength * 2;
 }
 
-// Puts characters into the output, starting a new line every 76.
-class CBase64Writer {
- public:
-  CBase64Writer(char* pOut, bool bLineBreaks) : m_p(pOut), m_bLineBreaks(bLineBreaks) {}
-  void Put(char ch) {
-    if (m_bLineBreaks && m_nColumn == kLineLength) {
-      *m_p++ = '\r';
-      *m_p++ = '\n';
-      m_nColumn = 0;
+// The 6-bit value of each byte, -1 outside both alphabets ("+" and "-"
+// are 62, "/" and "_" 63).
+struct CDecodeTable {
+  signed char aValue[256];
+  constexpr CDecodeTable() : aValue() {
+    for (int i = 0; i < 256; ++i) aValue[i] = -1;
+    for (int i = 0; i < 64; ++i) {
+      aValue[static_cast<unsigned char>(kStandardAlphabet[i])] = static_cast<signed char>(i);
+      aValue[static_cast<unsigned char>(kUrlSafeAlphabet[i])] = static_cast<signed char>(i);
     }
-    *m_p++ = ch;
-    ++m_nColumn;
   }
-
- private:
-  char* m_p;
-  bool m_bLineBreaks;
-  int m_nColumn = 0;
 };
+constexpr CDecodeTable kDecode;
 
-// The first nChars 6-bit values of the 24-bit group, high bits first.
-void PutGroup(CBase64Writer& w, const char* pAlphabet, unsigned int nGroup, int nChars) {
-  for (int i = 0; i < nChars; ++i) w.Put(pAlphabet[(nGroup >> (18 - 6 * i)) & 0x3F]);
+inline int ValueOf(char ch) { return kDecode.aValue[static_cast<unsigned char>(ch)]; }
+
+// Writes the four characters of the three bytes at `p`.
+inline char* PutQuad(char* pOut, const char* pAlphabet, const unsigned char* p) {
+  const unsigned int nGroup = (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
+  pOut[0] = pAlphabet[nGroup >> 18];
+  pOut[1] = pAlphabet[(nGroup >> 12) & 0x3F];
+  pOut[2] = pAlphabet[(nGroup >> 6) & 0x3F];
+  pOut[3] = pAlphabet[nGroup & 0x3F];
+  return pOut + 4;
+}
+
+// Decodes whole groups of four alphabet characters from `szSrc[i]` on
+// while they and their three bytes fit (room `nRoom`, or no limit when
+// only counting); stops before the first group holding anything else (a
+// NUL, padding, a line break), which the careful path takes.
+inline void DecodeQuads(const char* szSrc, int nSrcLen, unsigned char* pbDest, int nRoom, int& i,
+                        int& nOut) {
+  while (i + 4 <= nSrcLen && (pbDest == nullptr || nOut + 3 <= nRoom)) {
+    const int a = ValueOf(szSrc[i]), b = ValueOf(szSrc[i + 1]), c = ValueOf(szSrc[i + 2]),
+              d = ValueOf(szSrc[i + 3]);
+    if ((a | b | c | d) < 0) return;
+    if (pbDest != nullptr) {
+      const unsigned int nGroup = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6) |
+                                  unsigned(d);
+      pbDest[nOut] = static_cast<unsigned char>(nGroup >> 16);
+      pbDest[nOut + 1] = static_cast<unsigned char>(nGroup >> 8);
+      pbDest[nOut + 2] = static_cast<unsigned char>(nGroup);
+    }
+    i += 4;
+    nOut += 3;
+  }
 }
 
 // The number of bytes `Base64Decode` makes of the text.
@@ -90,14 +113,7 @@ const char* GetBase64EncodingTable(unsigned int dwFlags) {
   return (dwFlags & TavBase64Flag_UrlSafe) ? kUrlSafeAlphabet : kStandardAlphabet;
 }
 
-int DecodeBase64Char(unsigned int ch) {
-  if (ch >= 'A' && ch <= 'Z') return int(ch - 'A');
-  if (ch >= 'a' && ch <= 'z') return int(ch - 'a') + 26;
-  if (ch >= '0' && ch <= '9') return int(ch - '0') + 52;
-  if (ch == '+' || ch == '-') return 62;
-  if (ch == '/' || ch == '_') return 63;
-  return -1;
-}
+int DecodeBase64Char(unsigned int ch) { return ch < 256 ? kDecode.aValue[ch] : -1; }
 
 int Base64EncodeGetRequiredLength(int nSrcLen, unsigned int dwFlags) {
   if (nSrcLen < 0) return -1;
@@ -119,19 +135,38 @@ bool Base64Encode(const unsigned char* pbSrc, int nSrcLen, char* szDest, int* pn
   if (nTotal > 0 && (pbSrc == nullptr || szDest == nullptr)) return false;
 
   const char* pAlphabet = GetBase64EncodingTable(dwFlags);
-  CBase64Writer w(szDest, !(dwFlags & TavBase64Flag_NoLineBreaks));
+  const bool bLineBreaks = !(dwFlags & TavBase64Flag_NoLineBreaks);
+  // A line of 76 characters holds 19 whole groups.
+  constexpr int kGroupsPerLine = kLineLength / 4;
+  char* p = szDest;
   int i = 0;
-  for (; i + 3 <= nSrcLen; i += 3) {
-    PutGroup(w, pAlphabet,
-             (unsigned(pbSrc[i]) << 16) | (unsigned(pbSrc[i + 1]) << 8) | pbSrc[i + 2], 4);
+  int nInLine = 0;
+  if (!bLineBreaks) {
+    for (; i + 3 <= nSrcLen; i += 3) p = PutQuad(p, pAlphabet, pbSrc + i);
+  } else {
+    for (; i + 3 <= nSrcLen; i += 3) {
+      if (nInLine == kGroupsPerLine) {
+        *p++ = '\r';
+        *p++ = '\n';
+        nInLine = 0;
+      }
+      p = PutQuad(p, pAlphabet, pbSrc + i);
+      ++nInLine;
+    }
   }
   const int nRest = nSrcLen - i;
   if (nRest > 0) {
+    if (bLineBreaks && nInLine == kGroupsPerLine) {
+      *p++ = '\r';
+      *p++ = '\n';
+    }
     unsigned int nGroup = unsigned(pbSrc[i]) << 16;
     if (nRest == 2) nGroup |= unsigned(pbSrc[i + 1]) << 8;
-    PutGroup(w, pAlphabet, nGroup, nRest + 1);
+    *p++ = pAlphabet[nGroup >> 18];
+    *p++ = pAlphabet[(nGroup >> 12) & 0x3F];
+    if (nRest == 2) *p++ = pAlphabet[(nGroup >> 6) & 0x3F];
     if (!(dwFlags & TavBase64Flag_NoPad)) {
-      for (int k = nRest + 1; k < 4; ++k) w.Put('=');
+      for (int k = nRest + 1; k < 4; ++k) *p++ = '=';
     }
   }
   *pnDestLen = int(nTotal);
@@ -145,6 +180,12 @@ bool Base64Decode(const char* szSrc, int nSrcLen, unsigned char* pbDest, int* pn
   bool bOverflow = false;
   int i = 0;
   while (i < nSrcLen && szSrc[i] != '\0') {
+    if (!bOverflow) {
+      DecodeQuads(szSrc, nSrcLen, pbDest, nRoom, i, nOut);
+      if (i >= nSrcLen || szSrc[i] == '\0') break;
+    }
+    // One group the careful way: characters outside the alphabets are
+    // skipped, and the text may end inside it.
     unsigned int nGroup = 0;
     int nGot = 0;
     while (nGot < 4 && i < nSrcLen) {
