@@ -1,10 +1,10 @@
 // tav-encode-base64.cpp: the Base64 engine over caller buffers and the
 // string functions built on it.
 //
-// Every decoding string function first makes a counting call, then gives
-// room for exactly that many bytes and decodes: the decoder never needs to
-// guess, and the too-small-buffer path of the engine stays a caller error
-// that the library itself never reaches.
+// Every decoding string function gives room for the most bytes the text
+// could hold (three for every four characters) and decodes in one pass,
+// then cuts the output to what it got: the too-small-buffer path of the
+// engine stays a caller error that the library itself never reaches.
 #include "portable/crypto/tav-encode.h"
 
 #include <climits>
@@ -86,23 +86,23 @@ inline void DecodeQuads(const char* szSrc, int nSrcLen, unsigned char* pbDest, i
   }
 }
 
-// The number of bytes `Base64Decode` makes of the text.
-int CountDecoded(const char* pText, int nLength) {
-  int nCount = 0;
-  Base64Decode(pText, nLength, nullptr, &nCount);
-  return nCount;
+// The most bytes `Base64Decode` can make of `nLength` characters.
+int MaxDecoded(int nLength) {
+  if (nLength <= 0) return 0;
+  const int nRest = nLength % 4;
+  return nLength / 4 * 3 + (nRest > 1 ? nRest - 1 : 0);
 }
 
 // Decodes the text into a fresh string, so that the caller's output may be
 // the very string the text lives in.
 TAV::CStringT<char> DecodeToString(const char* pText, int nLength) {
   TAV::CStringT<char> sOut;
-  const int nCount = CountDecoded(pText, nLength);
-  if (nCount == 0) return sOut;
-  char* p = sOut.GetBuffer(nCount);
+  const int nMost = MaxDecoded(nLength);
+  if (nMost == 0) return sOut;
+  char* p = sOut.GetBuffer(nMost);
   if (p == nullptr) TAV::ThrowMemoryException();
-  int nRoom = nCount;
-  Base64Decode(pText, nLength, reinterpret_cast<unsigned char*>(p), &nRoom);
+  int nCount = nMost;
+  Base64Decode(pText, nLength, reinterpret_cast<unsigned char*>(p), &nCount);
   sOut.ReleaseBufferSetLength(nCount);
   return sOut;
 }
@@ -239,11 +239,12 @@ TAV::CStringT<char> TavBase64Encode(const TAV::CStringT<char16_t>& str, bool bUr
 }
 
 bool TavBase64DecodeBinary(const TAV::CStringT<char>& sText, TAV::CTavArray<unsigned char>& arr) {
-  const int nCount = CountDecoded(sText.GetRawString(), sText.GetLength());
-  if (!arr.SetCount(size_t(nCount))) TAV::ThrowMemoryException();
-  if (nCount > 0) {
-    int nRoom = nCount;
-    Base64Decode(sText.GetRawString(), sText.GetLength(), arr.GetData(), &nRoom);
+  const int nMost = MaxDecoded(sText.GetLength());
+  if (!arr.SetCount(size_t(nMost))) TAV::ThrowMemoryException();
+  if (nMost > 0) {
+    int nCount = nMost;
+    Base64Decode(sText.GetRawString(), sText.GetLength(), arr.GetData(), &nCount);
+    arr.SetCount(size_t(nCount));
   }
   return true;
 }
