@@ -240,8 +240,12 @@ void TavSmbSharedConnection::StopWorkers() {
 
 void TavSmbSharedConnection::_Disconnect() {
   StopWorkers();
-  if (m_fd >= 0) ::close(m_fd);
-  m_fd = -1;
+  {
+    // A caller sending at once has failed on the shut socket by now.
+    std::lock_guard<std::mutex> path(m_sendPathLock);
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
   ClearState();
 }
 
@@ -302,7 +306,7 @@ bool TavSmbSharedConnection::SendRequest(uint32_t nLogicalId, TavSmbProtocolUnit
       lc->m_nQueuedBytes += pBuf->m_bytes.size();
       lc->m_sendQueue.push_back(std::move(pBuf));
       busy.Unlock();
-      m_sendEvent.Set();
+      if (!TrySendNow(nLogicalId)) m_sendEvent.Set();
       return true;
     }
     busy.Unlock();
@@ -344,12 +348,30 @@ void TavSmbSharedConnection::HandleEncryptionRequest() {
   }
 }
 
+bool TavSmbSharedConnection::TrySendNow(uint32_t nLogicalId) {
+  if (m_bCancel) return false;
+  std::unique_lock<std::mutex> path(m_sendPathLock, std::try_to_lock);
+  if (!path.owns_lock()) return false;
+  HandleEncryptionRequest();
+  uint64_t nAllowance = kAllowanceCap;
+  bool bIdle = false, bEmptied = false, bBlocked = false;
+  TavTermErr err;
+  Str sErr;
+  // A failed send is the send worker's to meet again and end on, as when
+  // it sends itself.
+  if (!DoSendSingle(nLogicalId, nAllowance, bIdle, bEmptied, bBlocked, err, sErr)) return false;
+  return bEmptied;
+}
+
 void TavSmbSharedConnection::SendWorker() {
   uint32_t nCurrent = 0;
   for (;;) {
     m_sendEvent.Wait(500);
     if (m_bCancel) return;
-    HandleEncryptionRequest();
+    {
+      std::lock_guard<std::mutex> path(m_sendPathLock);
+      HandleEncryptionRequest();
+    }
     TavTermErr err;
     Str sErr;
     if (!DoSend(nCurrent, err, sErr)) return;
@@ -375,7 +397,10 @@ bool TavSmbSharedConnection::DoSend(uint32_t& nCurrent, TavTermErr& err, Str& sE
     if (nIdle >= 2 * nCount) return true;
     nAllowance = std::min(nAllowance + kQuantum, kAllowanceCap);
     bool bIdle = false, bEmptied = false, bBlocked = false;
-    if (!DoSendSingle(nId, nAllowance, bIdle, bEmptied, bBlocked, err, sErr)) return false;
+    {
+      std::lock_guard<std::mutex> path(m_sendPathLock);
+      if (!DoSendSingle(nId, nAllowance, bIdle, bEmptied, bBlocked, err, sErr)) return false;
+    }
     if (bEmptied) nAllowance = 0;
     // Blocked by credits, the SMB1 request limit or an outstanding
     // serialising command: the receive worker wakes us when that changes.

@@ -224,6 +224,11 @@ class TavSmbSharedConnection {
   TavSmbLogicalConnectionPtr GetLockedConnection(uint32_t nLogicalId, bool& bGone,
                                                  CLogicalConnectionBusy& busy);
   void SendWorker();
+  // Sends the queued requests of one logical connection from the caller's
+  // thread when no one else is sending, sparing the hand-over to the send
+  // worker; true when its queue went out whole (else the worker is left
+  // to it).
+  bool TrySendNow(uint32_t nLogicalId);
   void ReceiveWorker();
   bool DoSend(uint32_t& nCurrent, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool DoSendSingle(uint32_t nLogicalId, uint64_t& nAllowance, bool& bIdle, bool& bEmptied,
@@ -261,6 +266,10 @@ class TavSmbSharedConnection {
   uint32_t m_nNextLogicalId = 0;
   TavSmbEvent m_sendEvent;
   std::mutex m_sendLock;
+  // Held by whoever puts messages on the socket: the send worker, or a
+  // caller sending its own request at once (`TrySendNow`); keeps message
+  // ids, signing and the nonce in wire order.
+  std::mutex m_sendPathLock;
   std::map<uint32_t, uint64_t> m_allowance;
   std::unordered_map<uint64_t, uint32_t> m_routes;
   // Message ids of `m_routes` the server has answered with STATUS_PENDING.
