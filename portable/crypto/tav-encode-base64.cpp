@@ -8,6 +8,7 @@
 #include "portable/crypto/tav-encode.h"
 
 #include <climits>
+#include <cstring>
 
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-string-util.h"
@@ -54,13 +55,25 @@ constexpr CDecodeTable kDecode;
 
 inline int ValueOf(char ch) { return kDecode.aValue[static_cast<unsigned char>(ch)]; }
 
+// The two characters of every 12-bit value, for one alphabet: a group of
+// three bytes is two lookups.
+struct CPairTable {
+  char aPair[4096][2];
+  constexpr explicit CPairTable(const char* pAlphabet) : aPair() {
+    for (int i = 0; i < 4096; ++i) {
+      aPair[i][0] = pAlphabet[i >> 6];
+      aPair[i][1] = pAlphabet[i & 0x3F];
+    }
+  }
+};
+constexpr CPairTable kStandardPairs(kStandardAlphabet);
+constexpr CPairTable kUrlSafePairs(kUrlSafeAlphabet);
+
 // Writes the four characters of the three bytes at `p`.
-inline char* PutQuad(char* pOut, const char* pAlphabet, const unsigned char* p) {
+inline char* PutQuad(char* pOut, const CPairTable& pairs, const unsigned char* p) {
   const unsigned int nGroup = (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
-  pOut[0] = pAlphabet[nGroup >> 18];
-  pOut[1] = pAlphabet[(nGroup >> 12) & 0x3F];
-  pOut[2] = pAlphabet[(nGroup >> 6) & 0x3F];
-  pOut[3] = pAlphabet[nGroup & 0x3F];
+  memcpy(pOut, pairs.aPair[nGroup >> 12], 2);
+  memcpy(pOut + 2, pairs.aPair[nGroup & 0xFFF], 2);
   return pOut + 4;
 }
 
@@ -135,6 +148,7 @@ bool Base64Encode(const unsigned char* pbSrc, int nSrcLen, char* szDest, int* pn
   if (nTotal > 0 && (pbSrc == nullptr || szDest == nullptr)) return false;
 
   const char* pAlphabet = GetBase64EncodingTable(dwFlags);
+  const CPairTable& pairs = (dwFlags & TavBase64Flag_UrlSafe) ? kUrlSafePairs : kStandardPairs;
   const bool bLineBreaks = !(dwFlags & TavBase64Flag_NoLineBreaks);
   // A line of 76 characters holds 19 whole groups.
   constexpr int kGroupsPerLine = kLineLength / 4;
@@ -142,7 +156,7 @@ bool Base64Encode(const unsigned char* pbSrc, int nSrcLen, char* szDest, int* pn
   int i = 0;
   int nInLine = 0;
   if (!bLineBreaks) {
-    for (; i + 3 <= nSrcLen; i += 3) p = PutQuad(p, pAlphabet, pbSrc + i);
+    for (; i + 3 <= nSrcLen; i += 3) p = PutQuad(p, pairs, pbSrc + i);
   } else {
     for (; i + 3 <= nSrcLen; i += 3) {
       if (nInLine == kGroupsPerLine) {
@@ -150,7 +164,7 @@ bool Base64Encode(const unsigned char* pbSrc, int nSrcLen, char* szDest, int* pn
         *p++ = '\n';
         nInLine = 0;
       }
-      p = PutQuad(p, pAlphabet, pbSrc + i);
+      p = PutQuad(p, pairs, pbSrc + i);
       ++nInLine;
     }
   }
