@@ -8,6 +8,7 @@
 #include "portable/crypto/tav-encode.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "portable/core/tav-base.h"
@@ -77,23 +78,51 @@ inline char* PutQuad(char* pOut, const CPairTable& pairs, const unsigned char* p
   return pOut + 4;
 }
 
+// The value of each byte in each of the four places of a group, shifted
+// to its bits of the 24; bit 31 for a byte outside the alphabets, so that
+// one test of the four values or-ed together finds any of them.
+struct CPlaceTables {
+  uint32_t aPlace[4][256];
+  constexpr CPlaceTables() : aPlace() {
+    for (int nPlace = 0; nPlace < 4; ++nPlace) {
+      for (int ch = 0; ch < 256; ++ch) {
+        const int nValue = CDecodeTable().aValue[ch];
+        aPlace[nPlace][ch] =
+            nValue < 0 ? 0x80000000u : uint32_t(nValue) << (18 - 6 * nPlace);
+      }
+    }
+  }
+};
+constexpr CPlaceTables kPlaces;
+
+// The 24 bits of the four characters at `p`, or bit 31 set when one of
+// them is outside the alphabets.
+inline uint32_t QuadValue(const char* p) {
+  return kPlaces.aPlace[0][static_cast<unsigned char>(p[0])] |
+         kPlaces.aPlace[1][static_cast<unsigned char>(p[1])] |
+         kPlaces.aPlace[2][static_cast<unsigned char>(p[2])] |
+         kPlaces.aPlace[3][static_cast<unsigned char>(p[3])];
+}
+
 // Decodes whole groups of four alphabet characters from `szSrc[i]` on
 // while they and their three bytes fit (room `nRoom`, or no limit when
 // only counting); stops before the first group holding anything else (a
 // NUL, padding, a line break), which the careful path takes.
 inline void DecodeQuads(const char* szSrc, int nSrcLen, unsigned char* pbDest, int nRoom, int& i,
                         int& nOut) {
-  while (i + 4 <= nSrcLen && (pbDest == nullptr || nOut + 3 <= nRoom)) {
-    const int a = ValueOf(szSrc[i]), b = ValueOf(szSrc[i + 1]), c = ValueOf(szSrc[i + 2]),
-              d = ValueOf(szSrc[i + 3]);
-    if ((a | b | c | d) < 0) return;
-    if (pbDest != nullptr) {
-      const unsigned int nGroup = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6) |
-                                  unsigned(d);
-      pbDest[nOut] = static_cast<unsigned char>(nGroup >> 16);
-      pbDest[nOut + 1] = static_cast<unsigned char>(nGroup >> 8);
-      pbDest[nOut + 2] = static_cast<unsigned char>(nGroup);
+  if (pbDest == nullptr) {
+    while (i + 4 <= nSrcLen && !(QuadValue(szSrc + i) & 0x80000000u)) {
+      i += 4;
+      nOut += 3;
     }
+    return;
+  }
+  while (i + 4 <= nSrcLen && nOut + 3 <= nRoom) {
+    const uint32_t nGroup = QuadValue(szSrc + i);
+    if (nGroup & 0x80000000u) return;
+    pbDest[nOut] = static_cast<unsigned char>(nGroup >> 16);
+    pbDest[nOut + 1] = static_cast<unsigned char>(nGroup >> 8);
+    pbDest[nOut + 2] = static_cast<unsigned char>(nGroup);
     i += 4;
     nOut += 3;
   }
