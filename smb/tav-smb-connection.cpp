@@ -918,6 +918,26 @@ bool TavSmbSharedConnection::SendReceive(uint32_t nLogicalId, int nTimeoutMs,
   return ReceiveResponse(nLogicalId, nTimeoutMs, false, pResponse, pCallbacks, err, sErr);
 }
 
+bool TavSmbSharedConnection::WaitSent(uint32_t nLogicalId, int nTimeoutMs, TavTermErr& err,
+                                      Str& sErr) {
+  for (int nWaited = 0, nTries = 0;; ++nTries) {
+    if (!IsConnected()) return Fail(err, sErr, TavTErr_Network, "not connected");
+    CLogicalConnectionBusy busy;
+    bool bGone = false;
+    TavSmbLogicalConnectionPtr lc = GetLockedConnection(nLogicalId, bGone, busy);
+    if (bGone) return Fail(err, sErr, TavTErr_Network, "disconnected");
+    if (lc && lc->m_sendQueue.empty()) return true;
+    busy.Unlock();
+    if (nTries < kYieldTries) {
+      std::this_thread::yield();
+      continue;
+    }
+    if (nWaited >= nTimeoutMs) return Fail(err, sErr, TavTErr_Timeout, "send: timeout");
+    SleepMs(1);
+    ++nWaited;
+  }
+}
+
 bool TavSmbSharedConnection::Drain(uint32_t nLogicalId, TavTermErr& err, Str& sErr) {
   for (int i = 0; i < 100; ++i) {
     if (!IsConnected()) return true;

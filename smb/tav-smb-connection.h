@@ -148,6 +148,10 @@ class TavSmbSharedConnection {
                      TavSmbMessageBufferPtr& pBuffer, ICopyCallbacks* pCallbacks, TavTermErr& err,
                      TAV::CStringT<char>& sErr);
   bool Drain(uint32_t nLogicalId, TavTermErr& err, TAV::CStringT<char>& sErr);
+  // Waits until every request queued on the logical connection has been
+  // put on the socket (not answered); false after `nTimeoutMs`, or when
+  // the connection is gone.
+  bool WaitSent(uint32_t nLogicalId, int nTimeoutMs, TavTermErr& err, TAV::CStringT<char>& sErr);
 
   bool StartEncryption(const TAV::CStringT<char>& sReason, ICopyCallbacks* pCallbacks,
                        TAV::CStringT<char>& sErr);
@@ -340,6 +344,8 @@ class TavSmbConnectionProxy {
   bool SendReceive(TavSmbProtocolUnit* pRequest, TavSmbProtocolUnit* pResponse, TavTermErr& err,
                    TAV::CStringT<char>& sErr);
   bool Drain(TavTermErr& err, TAV::CStringT<char>& sErr);
+  // `TavSmbSharedConnection::WaitSent` for this proxy's logical connection.
+  bool WaitSent(int nTimeoutMs, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool StartEncryption(const TAV::CStringT<char>& sReason, TAV::CStringT<char>& sErr);
   // The probe of `TavSmbSharedConnection::ServerNameProbe` on a temporary
   // connection to port 445 with the proxy's time-out.

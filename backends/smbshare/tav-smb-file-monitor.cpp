@@ -118,12 +118,20 @@ class TavSmbFileMonitor : public CTavActionBase {
 // servers send for a watch they hold, or the completion itself when
 // something changed at once (its changes are kept and the watch renewed;
 // the server records changes on the handle from its first watch on). SMB 1
-// has no interim answer: there the request is left outstanding as it is.
-// A server that gives no first answer within `kWatchAckMs` is not waited
-// for longer.
+// has no interim answer: there the caller waits until the request is on
+// the wire, ahead of whatever others send later on the connection, which
+// the server takes in order. A server that gives no first answer within
+// `kWatchAckMs` is not waited for longer.
 bool TavSmbFileSys::AwaitWatch(TavSmbFileClient& client, const TavSmbFileDescriptor& folder,
                                uint32_t nFilter, TavTermErr& err, CStr& sErr) {
-  if (client.Proxy().IsSMB1()) return true;
+  if (client.Proxy().IsSMB1()) {
+    TavTermErr e;
+    CStr s;
+    if (client.Proxy().WaitSent(kWatchAckMs, e, s) || e == TavTErr_Timeout) return true;
+    err = e;
+    sErr = "watching folder: " + s;
+    return false;
+  }
   TavSmbNotifyList got;
   bool bTimedOut = false;
   TavTermErr e;
