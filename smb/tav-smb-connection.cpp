@@ -52,6 +52,8 @@ constexpr uint64_t kMaxQueued = 0x800000;
 constexpr uint64_t kMaxHeld = 0x1000000;
 constexpr uint64_t kQuantum = 0x800000;
 constexpr uint64_t kAllowanceCap = 0x8000000;
+// The most bytes a caller puts on the socket itself (`TrySendNow`).
+constexpr uint64_t kInlineBytes = 0x10000;
 
 // Reads the header of a serialised message.
 bool TavSmbParseAny(const TavSmbMessageBuffer& buf, bool& bSMB1, TavCIFSHeader& h1,
@@ -353,13 +355,20 @@ bool TavSmbSharedConnection::TrySendNow(uint32_t nLogicalId) {
   std::unique_lock<std::mutex> path(m_sendPathLock, std::try_to_lock);
   if (!path.owns_lock()) return false;
   HandleEncryptionRequest();
-  uint64_t nAllowance = kAllowanceCap;
+  // Small requests only: the kernel takes them at once, so the caller never
+  // waits in a send on a server that stopped reading (its receive time-out
+  // ends the call); bulk writes stay with the worker.
+  uint64_t nAllowance = kInlineBytes;
   bool bIdle = false, bEmptied = false, bBlocked = false;
   TavTermErr err;
   Str sErr;
-  // A failed send is the send worker's to meet again and end on, as when
-  // it sends itself.
-  if (!DoSendSingle(nLogicalId, nAllowance, bIdle, bEmptied, bBlocked, err, sErr)) return false;
+  if (!DoSendSingle(nLogicalId, nAllowance, bIdle, bEmptied, bBlocked, err, sErr)) {
+    // A message may have gone out in part: nothing more can follow it on
+    // this connection. Ending the socket fails every waiting caller now
+    // (the receive worker ends) rather than at their time-outs.
+    if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
+    return false;
+  }
   return bEmptied;
 }
 

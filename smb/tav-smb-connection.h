@@ -230,8 +230,9 @@ class TavSmbSharedConnection {
   void SendWorker();
   // Sends the queued requests of one logical connection from the caller's
   // thread when no one else is sending, sparing the hand-over to the send
-  // worker; true when its queue went out whole (else the worker is left
-  // to it).
+  // worker: small ones only (64 KiB in all), so that it never waits on a
+  // full socket; true when its queue went out whole (else the worker is
+  // left to it).
   bool TrySendNow(uint32_t nLogicalId);
   void ReceiveWorker();
   bool DoSend(uint32_t& nCurrent, TavTermErr& err, TAV::CStringT<char>& sErr);
