@@ -87,8 +87,7 @@ struct CPlaceTables {
     for (int nPlace = 0; nPlace < 4; ++nPlace) {
       for (int ch = 0; ch < 256; ++ch) {
         const int nValue = CDecodeTable().aValue[ch];
-        aPlace[nPlace][ch] =
-            nValue < 0 ? 0x80000000u : uint32_t(nValue) << (18 - 6 * nPlace);
+        aPlace[nPlace][ch] = nValue < 0 ? 0x80000000u : uint32_t(nValue) << (18 - 6 * nPlace);
       }
     }
   }

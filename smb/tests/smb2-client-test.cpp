@@ -287,8 +287,8 @@ TEST(Smb2Client, ServerNotReadingMidWriteFailsTheCallAndTheNextReconnects) {
   // many writes in flight.
   for (int nRound = 0; nRound < 4; ++nRound) {
     for (int i = 0; i < 8; ++i)
-      ASSERT_TRUE(client.WriteFileSend(op.m_handle, uint64_t(i) * nUnit, data.data(), nUnit, err,
-                                       sErr))
+      ASSERT_TRUE(
+          client.WriteFileSend(op.m_handle, uint64_t(i) * nUnit, data.data(), nUnit, err, sErr))
           << sErr.GetRawString();
     for (int i = 0; i < 8; ++i) {
       uint32_t nWritten = 0;
@@ -299,8 +299,8 @@ TEST(Smb2Client, ServerNotReadingMidWriteFailsTheCallAndTheNextReconnects) {
   bool bFailed = false;
   int nSent = 0;
   for (; nSent < 8 && !bFailed; ++nSent)
-    bFailed = !client.WriteFileSend(op.m_handle, uint64_t(nSent) * nUnit, data.data(), nUnit, err,
-                                    sErr);
+    bFailed =
+        !client.WriteFileSend(op.m_handle, uint64_t(nSent) * nUnit, data.data(), nUnit, err, sErr);
   for (int i = 0; i < nSent && !bFailed; ++i) {
     uint32_t nWritten = 0;
     bFailed = !client.WriteFileReceive(nWritten, err, sErr);

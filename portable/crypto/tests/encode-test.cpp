@@ -301,8 +301,8 @@ TEST(EncodeBase64Decode, LongTextsWithBreaksAnywhereDecodeToTheSameBytes) {
     const char* pszLabel;
     std::string sInsert;
   };
-  const Case kCases[] = {{"CR LF", "\r\n"}, {"blank", " "}, {"padding", "=="},
-                         {"high byte", "\xc3"}, {"dot", "."}};
+  const Case kCases[] = {
+      {"CR LF", "\r\n"}, {"blank", " "}, {"padding", "=="}, {"high byte", "\xc3"}, {"dot", "."}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.pszLabel);
     for (size_t nAt : {size_t(1), size_t(2), size_t(3), size_t(4), size_t(5), size_t(401),
