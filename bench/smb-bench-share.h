@@ -74,9 +74,12 @@ struct SmbBenchShare {
   }
 };
 
-// The share of this run, made on first use.
+// The share of this run, made on first use. Each row asks for it as it
+// begins: the write-back of what earlier rows wrote (3 GiB for a 1 GiB
+// upload row) is flushed first, so that it does not land on this row.
 inline SmbBenchShare& SmbShare() {
   static SmbBenchShare s;
+  zemo::test::RunToEnd({"sync"});
   return s;
 }
 

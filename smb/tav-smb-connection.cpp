@@ -52,6 +52,8 @@ constexpr uint64_t kMaxQueued = 0x800000;
 constexpr uint64_t kMaxHeld = 0x1000000;
 constexpr uint64_t kQuantum = 0x800000;
 constexpr uint64_t kAllowanceCap = 0x8000000;
+// The most bytes a caller puts on the socket itself (`TrySendNow`).
+constexpr uint64_t kInlineBytes = 0x10000;
 
 // Reads the header of a serialised message.
 bool TavSmbParseAny(const TavSmbMessageBuffer& buf, bool& bSMB1, TavCIFSHeader& h1,
@@ -240,8 +242,12 @@ void TavSmbSharedConnection::StopWorkers() {
 
 void TavSmbSharedConnection::_Disconnect() {
   StopWorkers();
-  if (m_fd >= 0) ::close(m_fd);
-  m_fd = -1;
+  {
+    // A caller sending at once has failed on the shut socket by now.
+    std::lock_guard<std::mutex> path(m_sendPathLock);
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
   ClearState();
 }
 
@@ -302,7 +308,7 @@ bool TavSmbSharedConnection::SendRequest(uint32_t nLogicalId, TavSmbProtocolUnit
       lc->m_nQueuedBytes += pBuf->m_bytes.size();
       lc->m_sendQueue.push_back(std::move(pBuf));
       busy.Unlock();
-      m_sendEvent.Set();
+      if (!TrySendNow(nLogicalId)) m_sendEvent.Set();
       return true;
     }
     busy.Unlock();
@@ -344,12 +350,37 @@ void TavSmbSharedConnection::HandleEncryptionRequest() {
   }
 }
 
+bool TavSmbSharedConnection::TrySendNow(uint32_t nLogicalId) {
+  if (m_bCancel) return false;
+  std::unique_lock<std::mutex> path(m_sendPathLock, std::try_to_lock);
+  if (!path.owns_lock()) return false;
+  HandleEncryptionRequest();
+  // Small requests only: the kernel takes them at once, so the caller never
+  // waits in a send on a server that stopped reading (its receive time-out
+  // ends the call); bulk writes stay with the worker.
+  uint64_t nAllowance = kInlineBytes;
+  bool bIdle = false, bEmptied = false, bBlocked = false;
+  TavTermErr err;
+  Str sErr;
+  if (!DoSendSingle(nLogicalId, nAllowance, bIdle, bEmptied, bBlocked, err, sErr)) {
+    // A message may have gone out in part: nothing more can follow it on
+    // this connection. Ending the socket fails every waiting caller now
+    // (the receive worker ends) rather than at their time-outs.
+    if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
+    return false;
+  }
+  return bEmptied;
+}
+
 void TavSmbSharedConnection::SendWorker() {
   uint32_t nCurrent = 0;
   for (;;) {
     m_sendEvent.Wait(500);
     if (m_bCancel) return;
-    HandleEncryptionRequest();
+    {
+      std::lock_guard<std::mutex> path(m_sendPathLock);
+      HandleEncryptionRequest();
+    }
     TavTermErr err;
     Str sErr;
     if (!DoSend(nCurrent, err, sErr)) return;
@@ -375,7 +406,10 @@ bool TavSmbSharedConnection::DoSend(uint32_t& nCurrent, TavTermErr& err, Str& sE
     if (nIdle >= 2 * nCount) return true;
     nAllowance = std::min(nAllowance + kQuantum, kAllowanceCap);
     bool bIdle = false, bEmptied = false, bBlocked = false;
-    if (!DoSendSingle(nId, nAllowance, bIdle, bEmptied, bBlocked, err, sErr)) return false;
+    {
+      std::lock_guard<std::mutex> path(m_sendPathLock);
+      if (!DoSendSingle(nId, nAllowance, bIdle, bEmptied, bBlocked, err, sErr)) return false;
+    }
     if (bEmptied) nAllowance = 0;
     // Blocked by credits, the SMB1 request limit or an outstanding
     // serialising command: the receive worker wakes us when that changes.
@@ -891,6 +925,26 @@ bool TavSmbSharedConnection::SendReceive(uint32_t nLogicalId, int nTimeoutMs,
                                          ICopyCallbacks* pCallbacks, TavTermErr& err, Str& sErr) {
   if (!SendRequest(nLogicalId, pRequest, nTimeoutMs, pCallbacks, err, sErr)) return false;
   return ReceiveResponse(nLogicalId, nTimeoutMs, false, pResponse, pCallbacks, err, sErr);
+}
+
+bool TavSmbSharedConnection::WaitSent(uint32_t nLogicalId, int nTimeoutMs, TavTermErr& err,
+                                      Str& sErr) {
+  for (int nWaited = 0, nTries = 0;; ++nTries) {
+    if (!IsConnected()) return Fail(err, sErr, TavTErr_Network, "not connected");
+    CLogicalConnectionBusy busy;
+    bool bGone = false;
+    TavSmbLogicalConnectionPtr lc = GetLockedConnection(nLogicalId, bGone, busy);
+    if (bGone) return Fail(err, sErr, TavTErr_Network, "disconnected");
+    if (lc && lc->m_sendQueue.empty()) return true;
+    busy.Unlock();
+    if (nTries < kYieldTries) {
+      std::this_thread::yield();
+      continue;
+    }
+    if (nWaited >= nTimeoutMs) return Fail(err, sErr, TavTErr_Timeout, "send: timeout");
+    SleepMs(1);
+    ++nWaited;
+  }
 }
 
 bool TavSmbSharedConnection::Drain(uint32_t nLogicalId, TavTermErr& err, Str& sErr) {

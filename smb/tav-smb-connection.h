@@ -148,6 +148,10 @@ class TavSmbSharedConnection {
                      TavSmbMessageBufferPtr& pBuffer, ICopyCallbacks* pCallbacks, TavTermErr& err,
                      TAV::CStringT<char>& sErr);
   bool Drain(uint32_t nLogicalId, TavTermErr& err, TAV::CStringT<char>& sErr);
+  // Waits until every request queued on the logical connection has been
+  // put on the socket (not answered); false after `nTimeoutMs`, or when
+  // the connection is gone.
+  bool WaitSent(uint32_t nLogicalId, int nTimeoutMs, TavTermErr& err, TAV::CStringT<char>& sErr);
 
   bool StartEncryption(const TAV::CStringT<char>& sReason, ICopyCallbacks* pCallbacks,
                        TAV::CStringT<char>& sErr);
@@ -224,6 +228,12 @@ class TavSmbSharedConnection {
   TavSmbLogicalConnectionPtr GetLockedConnection(uint32_t nLogicalId, bool& bGone,
                                                  CLogicalConnectionBusy& busy);
   void SendWorker();
+  // Sends the queued requests of one logical connection from the caller's
+  // thread when no one else is sending, sparing the hand-over to the send
+  // worker: small ones only (64 KiB in all), so that it never waits on a
+  // full socket; true when its queue went out whole (else the worker is
+  // left to it).
+  bool TrySendNow(uint32_t nLogicalId);
   void ReceiveWorker();
   bool DoSend(uint32_t& nCurrent, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool DoSendSingle(uint32_t nLogicalId, uint64_t& nAllowance, bool& bIdle, bool& bEmptied,
@@ -261,6 +271,10 @@ class TavSmbSharedConnection {
   uint32_t m_nNextLogicalId = 0;
   TavSmbEvent m_sendEvent;
   std::mutex m_sendLock;
+  // Held by whoever puts messages on the socket: the send worker, or a
+  // caller sending its own request at once (`TrySendNow`); keeps message
+  // ids, signing and the nonce in wire order.
+  std::mutex m_sendPathLock;
   std::map<uint32_t, uint64_t> m_allowance;
   std::unordered_map<uint64_t, uint32_t> m_routes;
   // Message ids of `m_routes` the server has answered with STATUS_PENDING.
@@ -331,6 +345,8 @@ class TavSmbConnectionProxy {
   bool SendReceive(TavSmbProtocolUnit* pRequest, TavSmbProtocolUnit* pResponse, TavTermErr& err,
                    TAV::CStringT<char>& sErr);
   bool Drain(TavTermErr& err, TAV::CStringT<char>& sErr);
+  // `TavSmbSharedConnection::WaitSent` for this proxy's logical connection.
+  bool WaitSent(int nTimeoutMs, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool StartEncryption(const TAV::CStringT<char>& sReason, TAV::CStringT<char>& sErr);
   // The probe of `TavSmbSharedConnection::ServerNameProbe` on a temporary
   // connection to port 445 with the proxy's time-out.

@@ -735,6 +735,11 @@ bool TavSmbConnectionProxy::Drain(TavTermErr& err, Str& sErr) {
   return false;
 }
 
+bool TavSmbConnectionProxy::WaitSent(int nTimeoutMs, TavTermErr& err, Str& sErr) {
+  if (!m_pShared) return Fail(err, sErr, TavTErr_Failure, "not connected");
+  return m_pShared->WaitSent(m_nLogicalId, nTimeoutMs, err, sErr);
+}
+
 bool TavSmbConnectionProxy::StartEncryption(const Str& sReason, Str& sErr) {
   if (!m_pShared) {
     sErr = "not connected";

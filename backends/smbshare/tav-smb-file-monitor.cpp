@@ -110,6 +110,52 @@ class TavSmbFileMonitor : public CTavActionBase {
   QzAutoCriticalSection* m_pLock;
 };
 
+// The request is only queued when SendChangeNotify returns: it goes out
+// when the connection's sender gets to it, possibly after requests that
+// other users of the shared connection queue later, and a change made
+// before the server has the watch is never reported. So the caller waits
+// for the server's first answer: the interim STATUS_PENDING that SMB 2
+// servers send for a watch they hold, or the completion itself when
+// something changed at once (its changes are kept and the watch renewed;
+// the server records changes on the handle from its first watch on). SMB 1
+// has no interim answer: there the caller waits until the request is on
+// the wire, ahead of whatever others send later on the connection, which
+// the server takes in order. A server that gives no first answer within
+// `kWatchAckMs` is not waited for longer.
+bool TavSmbFileSys::AwaitWatch(TavSmbFileClient& client, const TavSmbFileDescriptor& folder,
+                               uint32_t nFilter, TavTermErr& err, CStr& sErr) {
+  if (client.Proxy().IsSMB1()) {
+    TavTermErr e;
+    CStr s;
+    if (client.Proxy().WaitSent(kWatchAckMs, e, s) || e == TavTErr_Timeout) return true;
+    err = e;
+    sErr = "watching folder: " + s;
+    return false;
+  }
+  TavSmbNotifyList got;
+  bool bTimedOut = false;
+  TavTermErr e;
+  CStr s;
+  if (client.ReceiveChangeNotify(kWatchAckMs, got, bTimedOut, e, s)) {
+    QueueChanges(got);
+  } else if (e == kOverflow) {
+    TavSmbNotifyList marker;
+    TavSmbFileNotifyInformation n;
+    n.m_nAction = kChangeMarker;
+    marker.AddTail(n);
+    QueueChanges(marker);
+  } else if (e == kTryAgain || bTimedOut) {
+    return true;
+  } else {
+    err = e;
+    sErr = "watching folder: " + s;
+    return false;
+  }
+  if (client.SendChangeNotify(folder, nFilter, err, sErr)) return true;
+  sErr = "watching folder: " + sErr;
+  return false;
+}
+
 uint32_t TavSmbFileSys::ComputeCompletionFilter() const {
   if (m_bMonitorOwners) return 0x100;
   if (m_bMonitorAttrs) return 0x4;
@@ -143,7 +189,13 @@ bool TavSmbFileSys::StartMonitoring(const CStr& sPath, TavTermErr& err, CStr& sE
     return false;
   }
   const uint32_t nFilter = ComputeCompletionFilter();
-  if (!pClient->SendChangeNotify(op.m_handle, nFilter, err, sErr)) return false;
+  if (!pClient->SendChangeNotify(op.m_handle, nFilter, err, sErr) ||
+      !AwaitWatch(*pClient, op.m_handle, nFilter, err, sErr)) {
+    TavTermErr e;
+    CStr s;
+    pClient->Close(op.m_handle, e, s);
+    return false;
+  }
   if (!m_pMonitorCtx) m_pMonitorCtx = std::make_unique<TavTaskExecContext>(1, 1);
   CRefCountingPtr<ITavAction> pAction(
       new TavSmbFileMonitor(std::move(pClient), op.m_handle, nFilter, &m_changes, &m_changeLock));

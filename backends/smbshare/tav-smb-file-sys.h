@@ -20,9 +20,10 @@
 // the wire, answered in the order they were sent.
 //
 // Monitoring: `StartMonitoring` watches one folder with CHANGE_NOTIFY on a
-// second connection (a clone of this one), on a worker of its own;
-// `GetChangedItems` hands the changes over; a server overflow becomes one
-// change of kind 9 (rescan).
+// second connection (a clone of this one), on a worker of its own, and
+// returns once the server has taken the watch (its interim answer), so a
+// change made after the return is reported; `GetChangedItems` hands the
+// changes over; a server overflow becomes one change of kind 9 (rescan).
 //
 // Errors: the client's kinds (17 missing, 7 refused, 20 exists, 21 not
 // empty, 4 network, 2 logon refused), kind 23 for a stale listing token,
@@ -171,6 +172,8 @@ class TavSmbFileSys : public QzFileSys {
   // monitor does (a seam for tests: a server overflow cannot be caused at
   // will).
   void QueueChanges(const TavSmbNotifyList& list);
+  // How long `StartMonitoring` waits for the server to take the watch.
+  static constexpr int kWatchAckMs = 5000;
 
   // The client (settings such as the retry limit may be changed before
   // `ConnectFS`).
@@ -189,6 +192,9 @@ class TavSmbFileSys : public QzFileSys {
                    CFileInfo& entry, TavTermErr& err, CStr& sErr);
   bool SetTimes(const CStr& sPath, uint32_t tMod, uint32_t tCre, TavTermErr& err, CStr& sErr);
   TavSmbFileDescriptor* Handle(uint64_t nHandle);
+  // Waits for the server's first answer to the watch just sent on `client`.
+  bool AwaitWatch(TavSmbFileClient& client, const TavSmbFileDescriptor& folder, uint32_t nFilter,
+                  TavTermErr& err, CStr& sErr);
 
   TAV::CTavMap<uint64_t, TavSmbFileDescriptor> m_handles;
   TAV::CTavMap<uint64_t, uint64_t> m_offsets;

@@ -4,6 +4,10 @@
 
 #include "portable/http/tav-json-rpc.h"
 
+#include <cstring>
+
+#include "portable/streams/tav-stream.h"
+
 namespace {
 
 using CStr = TAV::CStringT<char>;
@@ -31,7 +35,41 @@ const char* const kKindNames[] = {
 };
 constexpr int kLastKind = 24;
 
+// What the stream copies at once while it steps over a string: small
+// enough for the allocator's ordinary pieces.
+constexpr uint32_t kSkipPiece = 64 * 1024;
+
 }  // namespace
+
+bool TavJsonRpcSkipValue(TavStream& stream, const CStr& sText, int nLevel, TavTermErr& err,
+                         CStr& sErr) {
+  const uint32_t nAt = stream.m_nPos;
+  const uint32_t nLength = static_cast<uint32_t>(sText.GetLength());
+  const char* const pText = sText.GetRawString();
+  if (nLevel > kJsonMaxNestingLevel || nAt >= nLength || (pText[nAt] != '"' && pText[nAt] != '\''))
+    return GetJsonSkipValue(stream, nLevel, err, sErr);
+  // The string up to its closing quote, when no escape comes first: every
+  // other byte stands for itself, so there is nothing to check on the way.
+  const char* const pBody = pText + nAt + 1;
+  const size_t nRest = nLength - nAt - 1;
+  const void* pClose = memchr(pBody, pText[nAt], nRest);
+  if (pClose == nullptr) return GetJsonSkipValue(stream, nLevel, err, sErr);
+  const size_t nBody = static_cast<const char*>(pClose) - pBody;
+  if (memchr(pBody, '\\', nBody) != nullptr) return GetJsonSkipValue(stream, nLevel, err, sErr);
+  uint32_t nLines = 0;
+  for (const char* p = pBody; (p = static_cast<const char*>(memchr(p, '\n', pBody + nBody - p)));)
+    ++p, ++nLines;
+  // Both quotes and the bytes between, in pieces.
+  CStr sPiece;
+  for (uint32_t nLeft = static_cast<uint32_t>(nBody) + 2; nLeft > 0;) {
+    const uint32_t n = nLeft < kSkipPiece ? nLeft : kSkipPiece;
+    if (!stream.GetStr(sPiece, n, err, sErr)) return false;
+    nLeft -= n;
+  }
+  // The piece reads do not count line feeds; a byte-wise read would have.
+  stream.m_nLine += nLines;
+  return true;
+}
 
 // Shared with the client (tav-json-rpc-client.cpp): the request envelope.
 bool TavJsonRpcPutRequest(TavStream& stream, int nLevel, const CStr& sMethod, int64_t nId,

@@ -37,8 +37,8 @@ bool ReadSelect(TavStream& stream, int nLevel, TAV::CTavList<CStr>& select, TavT
 }
 
 // The members of "params" that this layer reads itself.
-bool ReadEnvelopeParams(TavStream& stream, int nLevel, TavJsonRpcRequest& request,
-                        TavTermErr& err, CStr& sErr) {
+bool ReadEnvelopeParams(TavStream& stream, const CStr& sText, int nLevel,
+                        TavJsonRpcRequest& request, TavTermErr& err, CStr& sErr) {
   return TavJsonReadObjectMembers(
       stream, nLevel, false,
       [&](const CStr& sName, unsigned char ch, bool& bRead) {
@@ -50,7 +50,8 @@ bool ReadEnvelopeParams(TavStream& stream, int nLevel, TavJsonRpcRequest& reques
           bRead = true;
           return GetJsonBoolValue(stream, false, request.m_bDefaults, err, sErr);
         }
-        return true;
+        bRead = true;
+        return TavJsonRpcSkipValue(stream, sText, nLevel + 1, err, sErr);
       },
       err, sErr);
 }
@@ -135,9 +136,10 @@ bool TavJsonRpcService::ParseRequestEnvelope(const CStr& sRequest, TavJsonRpcReq
         }
         if (sName == "params" && ch == '{') {
           bRead = true;
-          return ReadEnvelopeParams(in, 1, request, err, sErr);
+          return ReadEnvelopeParams(in, sText, 1, request, err, sErr);
         }
-        return true;
+        bRead = true;
+        return TavJsonRpcSkipValue(in, sText, 1, err, sErr);
       },
       err, sErr);
   if (!bOk) return false;
@@ -158,8 +160,8 @@ bool TavJsonRpcService::ParseMethodParams(const CStr& sRequest, IJsonSerializabl
   const bool bOk = TavJsonReadObjectMembers(
       in, 0, false,
       [&](const CStr& sName, unsigned char ch, bool& bRead) {
-        if (sName != "params" || ch != '{') return true;
         bRead = true;
+        if (sName != "params" || ch != '{') return TavJsonRpcSkipValue(in, sText, 1, err, sErr);
         return params.GetJson(in, 2, false, err, sErr);
       },
       err, sErr);

@@ -190,6 +190,13 @@ class TavJsonRpcServiceGroup : public TavJsonRpcService {
   TAV::CAutoPtrList<TavJsonRpcService> m_services{10};
 };
 
+// `GetJsonSkipValue` for the readers of a request text: `stream` reads
+// `sText` (a `TavStrStream` over it) and stands before the value. A string
+// without escapes is stepped over in pieces instead of byte by byte; the
+// stream's position and line count end as after the byte-wise skip.
+bool TavJsonRpcSkipValue(TavStream& stream, const TAV::CStringT<char>& sText, int nLevel,
+                         TavTermErr& err, TAV::CStringT<char>& sErr);
+
 // One request and its response, for code that reads a request in two steps.
 class TavJsonRpcTransaction {
  public:

@@ -258,6 +258,64 @@ TEST(Smb2Client, ServerDroppingMidReadFailsTheCallAndTheNextReconnects) {
   }
 }
 
+// A server that stops reading in the middle of a bulk write (after a
+// healthy stretch that earned the credits for many writes in flight) fails
+// the call with a network error, and the next operation reconnects.
+TEST(Smb2Client, ServerNotReadingMidWriteFailsTheCallAndTheNextReconnects) {
+  CTempDir tmp;
+  CSmbdPeer smbd(tmp.Path());
+  std::string sWhy;
+  if (!smbd.Start(sWhy)) GTEST_SKIP() << sWhy;
+  zemo::test::CFaultProxy fault;
+  fault.SetQueueLimit(64 * 1024);
+  ASSERT_TRUE(fault.Start(smbd.Port()));
+  InstantBackoff instant;
+  TavSmbFileClient client;
+  TavTermErr err;
+  Str sErr;
+  client.SetUserID(smbd.User().c_str());
+  client.SetPassword(smbd.Password().c_str());
+  client.SetServerPort(static_cast<uint16_t>(fault.Port()));
+  client.SetSocketTimeout(1);
+  ASSERT_TRUE(client.ConnectSmbInitial("127.0.0.1", nullptr, err, sErr)) << sErr.GetRawString();
+  bool bLost = false;
+  TavSmbFileClientOperation op = OpenOp("w.bin", 5);
+  ASSERT_TRUE(client.DoOperation(op, bLost, err, sErr)) << sErr.GetRawString();
+  const uint32_t nUnit = client.GetMaxTransferUnit();
+  std::vector<unsigned char> data(nUnit, 'w');
+  // A healthy stretch first, so that the server grants the credits for
+  // many writes in flight.
+  for (int nRound = 0; nRound < 4; ++nRound) {
+    for (int i = 0; i < 8; ++i)
+      ASSERT_TRUE(
+          client.WriteFileSend(op.m_handle, uint64_t(i) * nUnit, data.data(), nUnit, err, sErr))
+          << sErr.GetRawString();
+    for (int i = 0; i < 8; ++i) {
+      uint32_t nWritten = 0;
+      ASSERT_TRUE(client.WriteFileReceive(nWritten, err, sErr)) << sErr.GetRawString();
+    }
+  }
+  fault.SetBandwidth(zemo::test::EFaultDir::kToServer, 1);
+  bool bFailed = false;
+  int nSent = 0;
+  for (; nSent < 8 && !bFailed; ++nSent)
+    bFailed =
+        !client.WriteFileSend(op.m_handle, uint64_t(nSent) * nUnit, data.data(), nUnit, err, sErr);
+  for (int i = 0; i < nSent && !bFailed; ++i) {
+    uint32_t nWritten = 0;
+    bFailed = !client.WriteFileReceive(nWritten, err, sErr);
+  }
+  EXPECT_TRUE(bFailed);
+  EXPECT_EQ(err, TavTErr_Network) << sErr.GetRawString();
+  fault.CutAll(zemo::test::EFaultCut::kReset);
+  ASSERT_TRUE(fault.Normal());
+  TavSmbFileClientOperation info;
+  info.m_nType = TavSmbOp_GetInfo;
+  info.m_sShare = "share";
+  info.m_sPath = "w.bin";
+  EXPECT_TRUE(client.DoOperation(info, bLost, err, sErr)) << sErr.GetRawString();
+}
+
 // A change in a watched folder arrives as a notification with the name.
 TEST(Smb2Client, ChangeNotification) {
   CTempDir tmp;

@@ -658,6 +658,50 @@ TEST_F(SmbShareTest, ChangeNotificationReportsEachChange) {
   EXPECT_TRUE(fs.StopMonitoring(err, sErr));
 }
 
+// A change made through the same shared connection as soon as monitoring
+// has started is reported: the watch is with the server by then, not
+// waiting behind the other user's requests in the connection's queue.
+void ChangesRightAfterTheStartAreReported(TavSmbFileSys& fs, TavSmbFileSys& other) {
+  TavTermErr err;
+  SmbStr sErr;
+  ASSERT_TRUE(other.MakeFolder("/warm", err, sErr)) << SmS(sErr);
+  for (int i = 0; i < 25; i++) {
+    SCOPED_TRACE(i);
+    const std::string sFirst = "/r" + std::to_string(i), sLast = "/s" + std::to_string(i);
+    ASSERT_TRUE(fs.StartMonitoring("/", err, sErr)) << SmS(sErr);
+    ASSERT_TRUE(other.MakeFolder(sFirst.c_str(), err, sErr)) << SmS(sErr);
+    ASSERT_TRUE(other.MakeFolder(sLast.c_str(), err, sErr)) << SmS(sErr);
+    std::vector<CFsItemChange> all;
+    auto created = [](const std::vector<CFsItemChange>& v, const std::string& sPath) {
+      for (const CFsItemChange& c : v)
+        if (c.m_eType == CFsItemChange::fsCreated && SmS(c.m_sPath) == sPath) return true;
+      return false;
+    };
+    ASSERT_TRUE(CollectUntil(fs, all, [&](const std::vector<CFsItemChange>& v) {
+      return created(v, sLast);
+    }));
+    EXPECT_TRUE(created(all, sFirst)) << "the first change after the start";
+    ASSERT_TRUE(fs.StopMonitoring(err, sErr));
+  }
+}
+
+TEST_F(SmbShareTest, AChangeRightAfterTheStartIsReported) {
+  std::unique_ptr<TavSmbFileSys> other(MakeSmb(*m_p, SmbUrl(*m_p, "/share/" + m_sSub)));
+  ChangesRightAfterTheStartAreReported(*m_fs, *other);
+}
+
+// The same over SMB1, which has no interim answer to wait for.
+TEST(SmbShareSmb1, AChangeRightAfterTheStartIsReported) {
+  std::string sWhy;
+  CSmbSharePeer* p = SmbPeer(ESmbdKind::Nt1, &sWhy);
+  if (p == nullptr || !p->bUp) GTEST_SKIP() << sWhy;
+  const std::string sSub = "notify";
+  mkdir((p->peer.ShareDir() + "/" + sSub).c_str(), 0777);
+  std::unique_ptr<TavSmbFileSys> fs(MakeSmb(*p, SmbUrl(*p, "/share/" + sSub)));
+  std::unique_ptr<TavSmbFileSys> other(MakeSmb(*p, SmbUrl(*p, "/share/" + sSub)));
+  ChangesRightAfterTheStartAreReported(*fs, *other);
+}
+
 TEST_F(SmbShareTest, QueuedNotificationsComeOutInBatchesAndOverflowWins) {
   TavSmbFileSys& fs = *m_fs;
   ASSERT_TRUE(fs.StartMonitoring("/", m_err, m_sErr)) << SmS(m_sErr);

@@ -289,6 +289,80 @@ TEST(EncodeBase64Decode, EveryStringFormPassesOverWhatIsNotAlphabet) {
   }
 }
 
+// Long texts, where runs of whole groups and the characters that break
+// them (line breaks, padding, NULs, outside bytes) meet at every offset.
+TEST(EncodeBase64Decode, LongTextsWithBreaksAnywhereDecodeToTheSameBytes) {
+  std::string sBytes;
+  for (int i = 0; i < 3000; ++i) sBytes.push_back(char((i * 7 + i / 256) & 0xFF));
+  const CStringT<char> sPlain = TavBase64EncodeBinary(sBytes.data(), int(sBytes.size()), false);
+  const std::string sText = Std(sPlain);
+  ASSERT_EQ(sText.size(), 4000u);
+  struct Case {
+    const char* pszLabel;
+    std::string sInsert;
+  };
+  const Case kCases[] = {
+      {"CR LF", "\r\n"}, {"blank", " "}, {"padding", "=="}, {"high byte", "\xc3"}, {"dot", "."}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszLabel);
+    for (size_t nAt : {size_t(1), size_t(2), size_t(3), size_t(4), size_t(5), size_t(401),
+                       size_t(402), size_t(2000), size_t(3997), size_t(3999)}) {
+      SCOPED_TRACE(nAt);
+      std::string s = sText;
+      s.insert(nAt, c.sInsert);
+      s.insert(nAt / 2, c.sInsert);
+      EXPECT_EQ(Std(TavBase64Decode8(Str(s))), sBytes);
+    }
+  }
+  // A NUL ends the text where a group begins and is passed over inside one.
+  for (size_t nGroup : {size_t(1), size_t(100), size_t(999)}) {
+    std::string s = sText;
+    s.insert(nGroup * 4, std::string(1, '\0'));
+    EXPECT_EQ(Std(TavBase64Decode8(Str(s))), sBytes.substr(0, nGroup * 3)) << nGroup;
+    s = sText;
+    s.insert(nGroup * 4 + 2, std::string(1, '\0'));
+    EXPECT_EQ(Std(TavBase64Decode8(Str(s))), sBytes) << nGroup;
+  }
+  // Too little room part-way through a long run: the whole groups that fit.
+  zemo::test::CAssertCapture capture;
+  std::vector<unsigned char> out(2000, '#');
+  int n = 1000;
+  EXPECT_FALSE(Base64Decode(sText.data(), int(sText.size()), out.data(), &n));
+  EXPECT_EQ(n, 3000);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data()), 999), sBytes.substr(0, 999));
+  EXPECT_EQ(out[999], '#');
+  EXPECT_EQ(capture.Exprs(), (std::vector<std::string>{"false"}));
+}
+
+// Lines of 76 characters for every length around the line ends: without
+// the CR LF pairs, the one-line text.
+TEST(EncodeBase64Engine, LineBreaksFallBetweenGroupsForEveryLength) {
+  for (int nLen = 0; nLen <= 240; ++nLen) {
+    SCOPED_TRACE(nLen);
+    const std::string sBytes = Bytes(nLen);
+    const auto* pb = reinterpret_cast<const unsigned char*>(sBytes.data());
+    std::vector<char> one(400), lines(400);
+    int nOne = int(one.size()), nLines = int(lines.size());
+    ASSERT_TRUE(Base64Encode(pb, nLen, one.data(), &nOne, TavBase64Flag_NoLineBreaks));
+    ASSERT_TRUE(Base64Encode(pb, nLen, lines.data(), &nLines, 0));
+    std::string sLines(lines.data(), size_t(nLines)), sJoined;
+    size_t nStart = 0;
+    for (;;) {
+      const size_t nEnd = sLines.find("\r\n", nStart);
+      const std::string sLine = sLines.substr(nStart, nEnd - nStart);
+      if (nEnd == std::string::npos) {
+        EXPECT_LE(sLine.size(), 76u);
+        sJoined += sLine;
+        break;
+      }
+      EXPECT_EQ(sLine.size(), 76u);
+      sJoined += sLine;
+      nStart = nEnd + 2;
+    }
+    EXPECT_EQ(sJoined, std::string(one.data(), size_t(nOne)));
+  }
+}
+
 TEST(EncodeBase64Decode, OutputMayBeTheInputString) {
   CStringT<char> s("Zm9vYmFy");
   EXPECT_TRUE(TavBase64Decode8(s, s));

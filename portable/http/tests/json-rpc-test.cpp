@@ -216,6 +216,59 @@ TEST(JsonRpcService, CallTable) {
   }
 }
 
+// The request readers step over long strings in pieces: the value, the
+// stream's position and line count and any error are those of the
+// byte-wise skip, for strings and for everything else.
+TEST(JsonRpcEnvelope, SkipValueEndsWhereTheByteWiseSkipEnds) {
+  std::string sLong;
+  for (int i = 0; i < 200000; i++) sLong += (i % 997 == 0) ? '\n' : char('A' + i % 26);
+  struct Case {
+    const char* pszLabel;
+    std::string sValue;
+  };
+  const Case kCases[] = {
+      {"long string with line feeds", "\"" + sLong + "\",1"},
+      {"single quotes", "'" + sLong + "'}"},
+      {"escape inside", "\"" + sLong + "\\n" + sLong + "\"]"},
+      {"bad escape", "\"" + sLong + "\\q\""},
+      {"no closing quote", "\"" + sLong},
+      {"other quote inside", "\"a'b\" x"},
+      {"empty string", "\"\""},
+      {"object", "{\"a\":\"" + sLong + "\",\"b\":[1,2]} "},
+      {"number", "12.5,"},
+      {"bad start", "}"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszLabel);
+    const std::string sText = "{\"x\":\n" + c.sValue;
+    CStr sA(sText.c_str(), static_cast<int>(sText.size())), sB(sA);
+    TavStrStream a(sA), b(sB);
+    TavTermErr errA, errB;
+    CStr sErrA, sErrB;
+    ASSERT_TRUE(a.Open(true, errA, sErrA));
+    ASSERT_TRUE(b.Open(true, errB, sErrB));
+    // Both stand before the value with its first byte held, as the member
+    // reader leaves them.
+    unsigned char ch;
+    for (int i = 0; i < 6; i++) {
+      ASSERT_TRUE(a.GetChar(ch, errA, sErrA));
+      ASSERT_TRUE(b.GetChar(ch, errB, sErrB));
+    }
+    ASSERT_TRUE(a.Peek(ch, errA, sErrA));
+    ASSERT_TRUE(b.Peek(ch, errB, sErrB));
+    const bool bA = TavJsonRpcSkipValue(a, sA, 1, errA, sErrA);
+    const bool bB = GetJsonSkipValue(b, 1, errB, sErrB);
+    EXPECT_EQ(bA, bB);
+    EXPECT_EQ(a.m_nPos, b.m_nPos);
+    EXPECT_EQ(a.m_nLine, b.m_nLine);
+    EXPECT_EQ(S(sErrA), S(sErrB));
+    if (bA) {
+      EXPECT_TRUE(a.GetChar(ch, errA, sErrA) == b.GetChar(ch, errB, sErrB));
+      EXPECT_EQ(a.m_nPos, b.m_nPos);
+    }
+  }
+}
+
 TEST(JsonRpcService, Version10TextNamesTheVersion) {
   TavJsonRpcServiceGroup group;
   MakeTestGroup(group);
