@@ -149,7 +149,10 @@ TEST_F(CertAuthority, IssuedCertificateAsOpensslReadsIt) {
   unsigned long long nReversed = 0;
   for (int i = 0; i < 8; ++i) nReversed = (nReversed << 8) | ((nStored >> (8 * i)) & 0xFF);
   snprintf(szHex, sizeof szHex, "%016llX", nReversed);
-  EXPECT_NE(sText.find(std::string("serial=") + szHex), std::string::npos) << szHex;
+  // openssl prints the serial's bytes without leading zero bytes.
+  std::string sHex = szHex;
+  while (sHex.size() > 2 && sHex.compare(0, 2, "00") == 0) sHex.erase(0, 2);
+  EXPECT_NE(sText.find("serial=" + sHex + "\n"), std::string::npos) << sHex << "\n" << sText;
 }
 
 TEST_F(CertAuthority, ReuseCollisionsAndRevocation) {
