@@ -7,6 +7,7 @@
 #include "programs/zemo/dashboard/zm-device-prop-dlg.h"
 #include "programs/zemo/dashboard/zm-request-storage-dlg.h"
 #include "programs/zemo/dashboard/zm-shared-by-me-tab.h"
+#include "programs/zemo/dashboard/zm-static-servers-tab.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -638,6 +639,27 @@ bool CDashboardServersTab::DoMountOpen(TavTermErr& err, CStr& sErr) {
   }
 }
 
+bool CDashboardServersTab::DoOpenInZemoExplorer(TavTermErr& err, CStr& sErr) {
+  CStr sUrl;
+  if (!GetSelectedItemUrl(sUrl)) {
+    err = TavTErr_Failure;
+    sErr = "Selected Item not found";
+    return false;
+  }
+  g_lf.WriteDateLogFmtA("DoOpenInZemoExplorer: Url %s\n", sUrl.GetRawString());
+  QzFolderConnOptsFileList location;
+  location.m_fc.sAcctKeyA = "qztps://" + g_QzAcct_conn.UserId;
+  location.m_fc.sServerDirA = ZemoGetServerNameOfUrl(sUrl);
+  pid_t pid = 0;
+  if (!ZmDashLaunchExplorer(location, pid, err, sErr)) {
+    g_lf.WriteDateLogFmtA("LaunchZemoExplorerWithParam(sExplorerParam, ...) failed, sErr='%s'\n",
+                          sErr.GetRawString());
+    ZmMsgBoxSimple(m_pDashboard != nullptr ? m_pDashboard->GetWindow() : nullptr,
+                   sErr.GetRawString(), 16);
+  }
+  return true;
+}
+
 void CDashboardServersTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, bool& bPassOn) {
   if (sEvent == "OnActivate") {
     CZemoDashboardTab::HandleHtmlEvent(sEvent, pEvent, bPassOn);
@@ -661,6 +683,17 @@ void CDashboardServersTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEve
     if (!DoMountOpen(err, sErr)) {
       g_lf.WriteDateLogFmtA("DoMountOpen: ERR %s\n", sErr.GetRawString());
       ZmMsgBoxSimple(m_pDashboard->GetWindow(), sErr.GetRawString(), 16);
+    }
+    return;
+  }
+  if (!m_sExploreEvent.IsEmpty() && sEvent == m_sExploreEvent) {
+    bPassOn = false;
+    TavTermErr err;
+    CStr sErr;
+    if (!DoOpenInZemoExplorer(err, sErr)) {
+      g_lf.WriteDateLogFmtA("DoOpenInZemoExplorer: ERR %s\n", sErr.GetRawString());
+      ZmMsgBoxSimple(m_pDashboard != nullptr ? m_pDashboard->GetWindow() : nullptr,
+                     sErr.GetRawString(), 16);
     }
     return;
   }

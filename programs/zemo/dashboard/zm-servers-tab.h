@@ -111,6 +111,10 @@ class CDashboardServersTab : public CDashboardRowsTab {
   // one; kind 6 "Selected Item not found", "Cannot get mount point for: <url>",
   // this computer's text, "DoMountOpen: Not Ready to Mount: status N".
   bool DoMountOpen(TavTermErr& err, CStr& sErr);
+  // Opens the selected computer in the explorer ("/conn=" of the account
+  // key "qztps://<user id>" and the computer's name); kind 6 "Selected
+  // Item not found". A failed start is shown here and still gives true.
+  bool DoOpenInZemoExplorer(TavTermErr& err, CStr& sErr);
   void HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, bool& bPassOn) override;
   void UpdateGUI() override;
   // The list while this product is signed in, else the error panel with

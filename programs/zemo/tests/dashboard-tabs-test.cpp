@@ -10,7 +10,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "filesys/qz-account-info.h"
@@ -21,6 +26,8 @@
 #include "programs/zemo/dashboard/zm-device-prop-dlg.h"
 #include "programs/zemo/dashboard/zm-gui-mount-list-entry.h"
 #include "programs/zemo/dashboard/zm-servers-tab.h"
+#include "programs/zemo/dashboard/zm-static-servers-tab.h"
+#include "programs/zemo/app/zm-remote-tunnels.h"
 #include "testsupport/child-process.h"
 #include "testsupport/temp-dir.h"
 #include "ui/core/tav-ui-element.h"
@@ -267,6 +274,48 @@ TEST_F(DashboardListTest, MountButtonGoesThroughTheMounter) {
   EXPECT_FALSE(tab.DoMountOpen(err, sErr));
   EXPECT_STREQ(sErr.GetRawString(), "DoMountOpen: Not Ready to Mount: status 3\n");
   EXPECT_EQ(mounted.size(), 1u);
+}
+
+// Explore starts the explorer on the selected computer: the account key
+// of the signed-in user and the computer's name, nothing more.
+TEST_F(DashboardListTest, ExploreOpensTheComputerInTheExplorer) {
+  zemo::test::CTempDir dir;
+  const std::string sScript = dir.File("fake-explorer");
+  {
+    std::ofstream out(sScript);
+    out << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << dir.File("args") << "'\nmv '"
+        << dir.File("args") << "' '" << dir.File("args.done") << "'\n";
+  }
+  chmod(sScript.c_str(), 0700);
+  ZmSetCompanionProgram("zemo-explorer", sScript);
+  const QzAccountInfo oldAcct = g_QzAcct_conn;
+  g_QzAcct_conn.UserId = "u1";
+  AddServer("alpha", 0, true);
+  ASSERT_TRUE(tab.UpdateServerList());
+  EXPECT_NE(tab.Rows()[0].cells[1].Find("onclick=\"OnMyComputers_Explore\""), -1);
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_FALSE(tab.DoOpenInZemoExplorer(err, sErr));
+  EXPECT_STREQ(sErr.GetRawString(), "Selected Item not found");
+  tab.SelectRow(0);
+  bool bPass = true;
+  tab.HandleHtmlEvent("OnMyComputers_Explore", nullptr, bPass);
+  EXPECT_FALSE(bPass);
+  ASSERT_TRUE(zemo::test::WaitFor(
+      [&] { return access(dir.File("args.done").c_str(), F_OK) == 0; }, 30000));
+  std::string sFirst;
+  {
+    std::ifstream in(dir.File("args.done"));
+    std::getline(in, sFirst);
+  }
+  ASSERT_EQ(sFirst.rfind("/conn=", 0), 0u) << sFirst;
+  QzFolderConnOptsFileList shown;
+  ASSERT_TRUE(shown.FromStr(CStr(sFirst.c_str() + 6)));
+  EXPECT_STREQ(shown.m_fc.sAcctKeyA.GetRawString(), "qztps://u1");
+  EXPECT_STREQ(shown.m_fc.sServerDirA.GetRawString(),
+               ZemoGetServerNameOfUrl("qztps://alpha.u1.zemo").GetRawString());
+  g_QzAcct_conn = oldAcct;
+  ZmSetCompanionProgram("zemo-explorer", "");
 }
 
 TEST_F(DashboardListTest, SavedColumnWidthsAboveTheMinimum) {
