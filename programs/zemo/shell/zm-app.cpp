@@ -20,6 +20,7 @@
 #include "mounter/zm-mount-point-state.h"
 #include "mounter/zm-mounted-servers.h"
 #include "mounter/zm-mounter-state.h"
+#include "platform/zm-net-names.h"
 #include "portable/services/qz-support-ticket.h"
 #include "portable/sys/tav-log.h"
 #include "programs/zemo/app/zm-app-core.h"
@@ -108,6 +109,12 @@ bool CZemoApp::Init(std::string& sErr) {
     connect(m_pRelayNotifier, &QSocketNotifier::activated, this,
             [this] { m_pRelay->OnReadable(); });
   }
+  // The network change listener: its thread hands each change to the
+  // GUI thread.
+  m_pNetworkWatch = ::SystemSettingsChanged::environmentChanged([this](const CStr&) {
+    QMetaObject::invokeMethod(this, [this] { SystemSettingsChanged(); }, Qt::QueuedConnection);
+  });
+  if (!m_pNetworkWatch) g_lf.WriteDateLogA("CZemoApp::Init: no network change listener\n");
   m_pPower = std::make_unique<TavSysCBManager>(this);
   if (!m_pPower->StartPowerCB())
     g_lf.WriteDateLogA("CZemoApp::Init: no logind: no sleep notices\n");
@@ -116,7 +123,23 @@ bool CZemoApp::Init(std::string& sErr) {
   return bOk;
 }
 
+void CZemoApp::SystemSettingsChanged() {
+  if (m_pNetworkTimer == nullptr) {
+    m_pNetworkTimer = new QTimer(this);
+    m_pNetworkTimer->setSingleShot(true);
+    connect(m_pNetworkTimer, &QTimer::timeout, this, [this] {
+      m_nNetworkUpdates++;
+      g_lf.WriteDateLogA("networkConfigurationChanged\n");
+      CmdUpdateComputers();
+    });
+  }
+  // A burst of changes gives one update, after its last change.
+  m_pNetworkTimer->start(static_cast<int>(m_nNetworkDelayMs));
+}
+
 void CZemoApp::ShutDown() {
+  m_pNetworkWatch.reset();  // before the windows: its thread posts to this object
+  if (m_pNetworkTimer != nullptr) m_pNetworkTimer->stop();
   StopTimer();
   if (m_pPower) {
     m_pPower->Invalidate();

@@ -38,6 +38,7 @@ class QSystemTrayIcon;
 class QTimer;
 class QWidget;
 class ServerMountReviewThread;
+class SystemSettingsChanged;
 class CZemoDashboardDlg;
 class CZmMiniStatus;
 class CZmDiagnosticsWindow;
@@ -256,6 +257,13 @@ class CZemoApp : public QObject, public TavSysCBManagerDelegate, public IZemoOpt
   // dropped.
   bool ShowNotification(const std::string& sText);
 
+  // A change of the network (an interface changed, on the watcher's
+  // thread, or a test): the computers are updated once, `m_nNetworkDelayMs`
+  // (5 seconds) after the last change of a burst.
+  void SystemSettingsChanged();
+  void SetNetworkDelayForTest(unsigned nMs) { m_nNetworkDelayMs = nMs; }
+  int NetworkUpdates() const { return m_nNetworkUpdates; }
+
   // The last relayed action (for the log and the tests' output line).
   int LastAction() const { return m_nLastAction; }
   const std::string& Profile() const { return m_sProfile; }
@@ -288,6 +296,10 @@ class CZemoApp : public QObject, public TavSysCBManagerDelegate, public IZemoOpt
   CZmDiagnosticsWindow* m_pDiagnostics = nullptr;
   CZmForceUnmountWindow* m_pForceUnmount = nullptr;
   std::unique_ptr<TavSysCBManager> m_pPower;
+  std::unique_ptr<::SystemSettingsChanged> m_pNetworkWatch;
+  QTimer* m_pNetworkTimer = nullptr;
+  unsigned m_nNetworkDelayMs = 5000;
+  int m_nNetworkUpdates = 0;
   int m_nLastAction = enZemoClientAction_Unknown;
   int64_t m_nNotificationTimestamp = -1;
   int m_nCountSinceTimestamp = 0;

@@ -30,6 +30,7 @@
 
 #include "fileserver/qz-server-settings-and-users.h"
 #include "filesys/qz-account-info.h"
+#include "mounter/zm-mounted-servers.h"
 #include "platform/zm-client-actions.h"
 #include "programs/zemo/dashboard/zm-dashboard.h"
 #include "programs/zemo/dashboard/zm-shared-by-me-tab.h"
@@ -40,6 +41,7 @@
 #include "programs/zemo/shell/zm-preferences.h"
 #include "programs/zemo/shell/zm-windows.h"
 #include "programs/zemo/zm-client-options.h"
+#include "testsupport/netns-test-util.h"
 #include "qztp/qz-account-bookmark.h"
 #include "testsupport/child-process.h"
 #include "testsupport/env-scope.h"
@@ -332,6 +334,30 @@ TEST_F(ZemoShellApp, AnAcceleratedStartTicksOnceAndASleepAndWakeRunAtFiveSeconds
   ASSERT_TRUE(zemo::test::WaitFor([&] { return app.TimerRunning(); }, 5000));
   EXPECT_EQ(app.TimerIntervalMs(), 5000u);
   EXPECT_FALSE(app.AcceleratedTimer());
+  app.ShutDown();
+}
+
+// The network change listener: an address added in the test's own network
+// namespace updates the computers, and a burst of changes updates them
+// once, after its last change.
+TEST_F(ZemoShellApp, ANetworkChangeUpdatesTheComputersOnceAfterItsBurst) {
+  if (!zemo::test::InNamespace()) {
+    zemo::test::RunThisTestInNamespace();
+    return;
+  }
+  CZemoApp app(m_profile.Path(), m_profile.Path(), false);
+  app.SetNetworkDelayForTest(50);
+  std::string sErr;
+  ASSERT_TRUE(app.Init(sErr)) << sErr;
+  g_bAccelerateServerReview = false;
+  ASSERT_EQ(zemo::test::RunShell("ip link set lo up && ip addr add 192.0.2.7/32 dev lo"), 0);
+  EXPECT_TRUE(zemo::test::WaitFor([&] { return app.NetworkUpdates() >= 1; }, 20000))
+      << "the address was not seen";
+  EXPECT_TRUE(g_bAccelerateServerReview.load()) << "the computers are listed again";
+  const int nBefore = app.NetworkUpdates();
+  for (int i = 0; i < 3; i++) app.SystemSettingsChanged();
+  EXPECT_TRUE(zemo::test::WaitFor([&] { return app.NetworkUpdates() > nBefore; }, 20000));
+  EXPECT_EQ(app.NetworkUpdates(), nBefore + 1) << "one update for the burst";
   app.ShutDown();
 }
 
