@@ -319,7 +319,8 @@ void CMyComputersTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, b
         DoRemoteDesktopConnect(e.nType);
       return;
     }
-    if (sEvent.GetLength() > 17 && sEvent.Left(17) == "OnStartTunnelSet_") {
+    // An empty key too: the account manager refuses it, and that is told.
+    if (sEvent.GetLength() >= 17 && sEvent.Left(17) == "OnStartTunnelSet_") {
       bPassOn = false;
       g_lf.WriteDateLogFmtA("Dashboard -> %s: user action: \"%s\"\n", m_sTabId.GetRawString(),
                             sEvent.GetRawString());

@@ -182,4 +182,51 @@ TEST_F(MyComputersTunnelsMenu, TheEntriesFollowTheComputerAndItsRunningSets) {
   dash.DestroyWindow();
 }
 
+// What stops a start before any port is bound, each told in the
+// "StartQZTPTunnels" box with nothing registered: an empty or unknown set
+// key, and a computer that the mounter no longer knows (an empty text).
+TEST_F(MyComputersTunnelsMenu, AStartThatCannotBeginIsTold) {
+  std::vector<std::string> alerts;
+  ZmDashSetErrorHook([&alerts](const CStr& sCaption, const CStr& sText) {
+    alerts.push_back(std::string(sCaption.GetRawString()) + ": " + sText.GetRawString());
+  });
+  CZemoDashboardDlg dash(nullptr);
+  CStr sErr;
+  ASSERT_TRUE(dash.Init(sErr)) << sErr.GetRawString();
+  ASSERT_TRUE(dash.CreateAndShow());
+  auto* pTab = dynamic_cast<CMyComputersTab*>(dash.GetTab(dash.GetTabIndex("devices")));
+  ASSERT_NE(pTab, nullptr);
+  pTab->UpdateServerList();
+  const int nRow = pTab->FindRow(UrlOf("mac2"));
+  ASSERT_GE(nRow, 0);
+  pTab->SelectRow(nRow);
+
+  struct {
+    const char* pszEvent;
+    bool bForget;  // the mounter forgets the computer first
+    const char* pszWant;
+  } const cases[] = {
+      // The manager's text names the call too, and the tab says it again.
+      {"OnStartTunnelSet_", false,
+       "StartQZTPTunnels: GetTunnelSetByKey: GetTunnelSetByKey: sTunnelSetKey is empty"},
+      {"OnStartTunnelSet_k-none", false,
+       "StartQZTPTunnels: GetTunnelSetByKey: GetTunnelSetByKey: Tunnel not found at  k-none"},
+      {"OnStartTunnelSet_k-a", true, "StartQZTPTunnels: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszEvent);
+    alerts.clear();
+    if (c.bForget) g_ListedServers.erase(UrlOf("mac2").GetRawString());
+    bool bPass = true;
+    dash.HandleHtmlEvent(c.pszEvent, nullptr, bPass);
+    EXPECT_FALSE(bPass);
+    ASSERT_TRUE(zemo::test::WaitFor([&] { return pTab->Outstanding() == 0; }, 20000));
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0], c.pszWant);
+    EXPECT_FALSE(GetClientSideTunnel(UrlOf("mac2"), kQzTunnelSetQztp));
+  }
+  ZmDashSetErrorHook(nullptr);
+  dash.DestroyWindow();
+}
+
 }  // namespace
