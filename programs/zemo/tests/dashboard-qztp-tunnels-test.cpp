@@ -402,8 +402,19 @@ TEST_F(QztpTunnelSets, TheTabStartsAndStopsASet) {
   ASSERT_EQ(m_alerts.size(), 2u);
   EXPECT_EQ(m_alerts[1].rfind("StartQZTPTunnels: GetTunnelSetByKey: ", 0), 0u) << m_alerts[1];
 
+  // A connection open through the tunnel when it stops is closed with it.
+  const int fdLive = Connect(nPort);
+  ASSERT_GE(fdLive, 0);
+  ASSERT_EQ(write(fdLive, "ping", 4), 4);
+  char buf[16];
+  pollfd pLive{fdLive, POLLIN, 0};
+  ASSERT_EQ(poll(&pLive, 1, 30000), 1);
+  ASSERT_EQ(read(fdLive, buf, sizeof buf), 4);
   dash.HandleHtmlEvent("OnStopTunnels", nullptr, bPass);
   ASSERT_TRUE(settled());
+  ASSERT_EQ(poll(&pLive, 1, 30000), 1) << "the live connection ends";
+  EXPECT_LE(read(fdLive, buf, sizeof buf), 0);
+  close(fdLive);
   EXPECT_FALSE(GetClientSideTunnel(m_sUrl.c_str(), kQzTunnelSetQztp));
   EXPECT_EQ(Connect(nPort), -1);
   EXPECT_NE(menu().find("onclick=\"OnStopTunnels\" enabled=\"0\""), std::string::npos);
