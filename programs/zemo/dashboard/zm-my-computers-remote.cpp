@@ -199,16 +199,20 @@ void CMyComputersTab::AppendThisTabMenuItems(const CSelectedServerInfo& info, CS
       g_lf.WriteDateLogFmtA("CDashboardServersTab::ShowContextMenu: TunnelSet=%s\n",
                             set.StrA(true).GetRawString());
       const bool bFree = !GetClientSideTunnelByTunnelKey(set.m_sName);
-      s += "<p onclick=\"OnStartTunnelSet_" + set.m_sName + "\" enabled=\"" +
-           (bFree ? "1" : "0") + "\">" + ZmDashEscape(set.m_sDescription) + "</p>";
+      s += "<p onclick=\"OnStartTunnelSet_" + set.m_sName + "\" enabled=\"" + (bFree ? "1" : "0") +
+           "\">" + ZmDashEscape(set.m_sDescription) + "</p>";
     }
   }
   s += "</p>";
   s += item("OnStopTunnels", bRuns && nRunningType == kQzTunnelSetQztp, "Stop Tunnels");
 }
 
-bool CMyComputersTab::InitQZTPTunnels(const CStr& sUrl, const TavSocketClientTunnelInfoSet& set,
-                                      TavClientTunnelPtr& pTunnel, TavTermErr& err, CStr& sErr) {
+namespace {
+
+// The transfer-protocol connection and product of a listed computer, for
+// its tunnels; false (error text empty) when the mounter does not know it.
+bool QztpComputerOf(const CStr& sUrl, QztpConnInfo& ci, QztpProduct& product, TavTermErr& err,
+                    CStr& sErr) {
   ZemoMountPoint* pMp = nullptr;
   ZemoMountedServer* pServer = nullptr;
   if (!ZemoFindMountPointOrServer(sUrl, &pMp, &pServer) || pServer == nullptr) {
@@ -216,9 +220,19 @@ bool CMyComputersTab::InitQZTPTunnels(const CStr& sUrl, const TavSocketClientTun
     if (err.m_eErr == TavTErr_None) err = TavTErr_Failure;
     return false;
   }
-  const QztpConnInfo ci = QzAccountToQztpConn(sUrl);
-  QztpProduct product = pServer->m_product;
+  ci = QzAccountToQztpConn(sUrl);
+  product = pServer->m_product;
   if (product.m_sProductWordA.IsEmpty()) QzSetupDefaultProduct(product);
+  return true;
+}
+
+}  // namespace
+
+bool CMyComputersTab::InitQZTPTunnels(const CStr& sUrl, const TavSocketClientTunnelInfoSet& set,
+                                      TavClientTunnelPtr& pTunnel, TavTermErr& err, CStr& sErr) {
+  QztpConnInfo ci;
+  QztpProduct product;
+  if (!QztpComputerOf(sUrl, ci, product, err, sErr)) return false;
   return QzTunnelSetStart(product, ci, set, pTunnel, err, sErr);
 }
 
@@ -233,21 +247,56 @@ void CMyComputersTab::StartTunnels(const CStr& sTunnelSetKey) {
     ZmDashShowErrorMessage(pParent, "StartQZTPTunnels", "GetTunnelSetByKey: " + sErr);
     return;
   }
-  TavClientTunnelPtr pTunnel;
-  if (!InitQZTPTunnels(info.sUrl, set, pTunnel, err, sErr)) {
+  // The computer is looked up here (the mounter's lists are the window's);
+  // the listeners are bound and started on a worker, so the window goes on
+  // answering while they start.
+  QztpConnInfo ci;
+  QztpProduct product;
+  if (!QztpComputerOf(info.sUrl, ci, product, err, sErr)) {
     g_lf.WriteDateLogFmtA("InitQZTPTunnels failed: %s\n", sErr.GetRawString());
     ZmDashShowErrorMessage(pParent, "StartQZTPTunnels", sErr);
     return;
   }
-  g_lf.WriteDateLogFmtA("QZTP tunnels \"%s\" started for \"%s\"\n",
-                        set.m_sDescription.GetRawString(), info.sUrl.GetRawString());
+  if (!m_pAsync) m_pAsync = std::make_unique<CHtmlListAsyncActions>();
+  m_nConnecting++;
+  ShowProgress(true);
+  const CStr sUrl = info.sUrl;
+  m_pAsync->Run(
+      [ci, product, set](TavTermErr& e, CStr& s) {
+        TavClientTunnelPtr pTunnel;
+        return QzTunnelSetStart(product, ci, set, pTunnel, e, s);
+      },
+      [this, sUrl, set](bool bOk, TavTermErr, const CStr& s) {
+        m_nConnecting--;
+        ShowProgress(m_nConnecting > 0);
+        if (bOk) {
+          g_lf.WriteDateLogFmtA("QZTP tunnels \"%s\" started for \"%s\"\n",
+                                set.m_sDescription.GetRawString(), sUrl.GetRawString());
+          return;
+        }
+        // A failed start registered nothing and left nothing listening.
+        g_lf.WriteDateLogFmtA("InitQZTPTunnels failed: %s\n", s.GetRawString());
+        ZmDashShowErrorMessage(m_pDashboard != nullptr ? m_pDashboard->GetWindow() : nullptr,
+                               "StartQZTPTunnels", s);
+      });
 }
 
 void CMyComputersTab::StopTunnels() {
   CSelectedServerInfo info;
   if (!GetSelectedServerInfo(info)) return;
-  if (CloseClientSideTunnel(info.sUrl, kQzTunnelSetQztp))
-    g_lf.WriteDateLogFmtA("QZTP tunnels for \"%s\" stopped\n", info.sUrl.GetRawString());
+  // Stopping waits for the tunnels' connections to end (up to 30 seconds):
+  // on a worker.
+  if (!m_pAsync) m_pAsync = std::make_unique<CHtmlListAsyncActions>();
+  const CStr sUrl = info.sUrl;
+  m_pAsync->Run(
+      [sUrl](TavTermErr& e, CStr&) {
+        if (CloseClientSideTunnel(sUrl, kQzTunnelSetQztp)) return true;
+        e = TavTErr_Failure;  // nothing ran: nothing to say
+        return false;
+      },
+      [sUrl](bool bOk, TavTermErr, const CStr&) {
+        if (bOk) g_lf.WriteDateLogFmtA("QZTP tunnels for \"%s\" stopped\n", sUrl.GetRawString());
+      });
 }
 
 void CMyComputersTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, bool& bPassOn) {
@@ -270,7 +319,8 @@ void CMyComputersTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, b
         DoRemoteDesktopConnect(e.nType);
       return;
     }
-    if (sEvent.GetLength() > 17 && sEvent.Left(17) == "OnStartTunnelSet_") {
+    // An empty key too: the account manager refuses it, and that is told.
+    if (sEvent.GetLength() >= 17 && sEvent.Left(17) == "OnStartTunnelSet_") {
       bPassOn = false;
       g_lf.WriteDateLogFmtA("Dashboard -> %s: user action: \"%s\"\n", m_sTabId.GetRawString(),
                             sEvent.GetRawString());

@@ -203,7 +203,10 @@ class CMyComputersTab : public CDashboardServersTab {
   // Tunnel sets over the transfer protocol ("OnStartTunnelSet_" + the set's
   // key, "OnStopTunnels"): the set's switched-on tunnels listen on their
   // local ports and reach the selected computer; a failure is told in the
-  // "StartQZTPTunnels" box and leaves nothing open.
+  // "StartQZTPTunnels" box and leaves nothing open. Both run on the tab's
+  // asynchronous actions (a start shows "<tab>_progress"); `Outstanding`
+  // counts them. `InitQZTPTunnels` is the whole start at once, on the GUI
+  // thread (it looks the computer up in the mounter's lists).
   void StartTunnels(const CStr& sTunnelSetKey);
   void StopTunnels();
   static bool InitQZTPTunnels(const CStr& sUrl, const TavSocketClientTunnelInfoSet& set,

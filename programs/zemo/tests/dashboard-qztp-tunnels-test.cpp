@@ -377,8 +377,12 @@ TEST_F(QztpTunnelSets, TheTabStartsAndStopsASet) {
   EXPECT_NE(s.find("onclick=\"OnStopTunnels\" enabled=\"0\""), std::string::npos) << s;
 
   bool bPass = true;
+  auto settled = [&] {
+    return zemo::test::WaitFor([&] { return pTab->Outstanding() == 0; }, 20000);
+  };
   dash.HandleHtmlEvent("OnStartTunnelSet_k-busy", nullptr, bPass);
   EXPECT_FALSE(bPass);
+  ASSERT_TRUE(settled());
   ASSERT_EQ(m_alerts.size(), 1u);
   EXPECT_EQ(m_alerts[0].rfind("StartQZTPTunnels: QZTP Tunnel \"busy\" has not been started: ", 0),
             0u)
@@ -387,6 +391,7 @@ TEST_F(QztpTunnelSets, TheTabStartsAndStopsASet) {
   EXPECT_NE(menu().find("<p enabled=\"1\">Start Tunnels"), std::string::npos);
 
   dash.HandleHtmlEvent("OnStartTunnelSet_k-echo", nullptr, bPass);
+  ASSERT_TRUE(settled());
   EXPECT_EQ(m_alerts.size(), 1u) << m_alerts.back();
   EXPECT_EQ(EchoThrough(nPort, "via the dashboard"), "via the dashboard");
   s = menu();
@@ -397,7 +402,19 @@ TEST_F(QztpTunnelSets, TheTabStartsAndStopsASet) {
   ASSERT_EQ(m_alerts.size(), 2u);
   EXPECT_EQ(m_alerts[1].rfind("StartQZTPTunnels: GetTunnelSetByKey: ", 0), 0u) << m_alerts[1];
 
+  // A connection open through the tunnel when it stops is closed with it.
+  const int fdLive = Connect(nPort);
+  ASSERT_GE(fdLive, 0);
+  ASSERT_EQ(write(fdLive, "ping", 4), 4);
+  char buf[16];
+  pollfd pLive{fdLive, POLLIN, 0};
+  ASSERT_EQ(poll(&pLive, 1, 30000), 1);
+  ASSERT_EQ(read(fdLive, buf, sizeof buf), 4);
   dash.HandleHtmlEvent("OnStopTunnels", nullptr, bPass);
+  ASSERT_TRUE(settled());
+  ASSERT_EQ(poll(&pLive, 1, 30000), 1) << "the live connection ends";
+  EXPECT_LE(read(fdLive, buf, sizeof buf), 0);
+  close(fdLive);
   EXPECT_FALSE(GetClientSideTunnel(m_sUrl.c_str(), kQzTunnelSetQztp));
   EXPECT_EQ(Connect(nPort), -1);
   EXPECT_NE(menu().find("onclick=\"OnStopTunnels\" enabled=\"0\""), std::string::npos);
