@@ -1,0 +1,160 @@
+// qzsp-mounter-warm.cpp: the connections of the remote-computer mounter
+// kept warm (see `warmConnections` in qzsp-mounter-fs.h).
+//
+// One warming thread, started with the first need, takes what is asked
+// for and connects that many clones at once, each on a thread of its own,
+// so that sixteen workers starting together wait for one handshake's time
+// instead of sixteen in a row. A clone is made under `m_cs`, as
+// `fileSystemClone` makes it, and connected outside it. A connect that
+// fails is given up (it is logged): the worker that then finds no clone
+// waiting makes its own, as it did before.
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "mounter/qzsp-mounter-fs.h"
+
+using CStr = CMounterFileSystem::CStr;
+
+namespace {
+
+// The clones the workers and the warm set hold together: one per worker.
+constexpr size_t kWarmConnections = PROCESS_THREAD_NUMBER;
+
+}  // namespace
+
+void CQzspMounterFileSystem::warmConnections(size_t nHandedOut) {
+  if (m_bWarmStopped || m_bDropping || m_bSoftUnmountStarted || m_bUnmountStarted ||
+      !m_refFS.IsConnected())
+    return;
+  const size_t nHave = m_qztpFileSys.size() + nHandedOut + m_warmClones.size() +
+                       static_cast<size_t>(m_nWarming + m_nWarmWanted);
+  if (nHave >= kWarmConnections) return;
+  if (!m_warmThread.joinable()) {
+    try {
+      m_warmThread = std::thread(&CQzspMounterFileSystem::warmLoop, this);
+    } catch (const std::system_error&) {
+      return;  // no thread: each worker connects its own clone
+    }
+  }
+  m_nWarmWanted += static_cast<int>(kWarmConnections - nHave);
+  {
+    std::lock_guard<std::mutex> g(m_warmLock);
+    m_bWarmKick = true;
+  }
+  m_warmCv.notify_one();
+}
+
+QzFileSys* CQzspMounterFileSystem::takeWarmClone() {
+  while (!m_warmClones.empty()) {
+    std::unique_ptr<QzFileSys> p = std::move(m_warmClones.back());
+    m_warmClones.pop_back();
+    if (p->IsConnected()) return p.release();
+    p->InitFS(false);  // lost meanwhile: the next one, or a new clone
+  }
+  return nullptr;
+}
+
+bool CQzspMounterFileSystem::keepWarm(std::unique_ptr<QzFileSys>& pClone) {
+  if (!pClone || m_bWarmStopped || m_bDropping || m_bSoftUnmountStarted || m_bUnmountStarted ||
+      !m_refFS.IsConnected() || !pClone->IsConnected())
+    return false;
+  const size_t nHave = m_qztpFileSys.size() + m_warmClones.size() +
+                       static_cast<size_t>(m_nWarming + m_nWarmWanted);
+  if (nHave >= kWarmConnections) return false;
+  m_warmClones.push_back(std::move(pClone));
+  return true;
+}
+
+void CQzspMounterFileSystem::dropWarmClones(std::vector<std::unique_ptr<QzFileSys>>& out) {
+  ++m_nWarmRound;
+  m_nWarmWanted = 0;
+  for (auto& p : m_warmClones) out.push_back(std::move(p));
+  m_warmClones.clear();
+  for (QzFileSys* p : m_warmingClones) p->ForceStop("the connections kept warm are dropped");
+}
+
+void CQzspMounterFileSystem::stopWarming() {
+  std::vector<std::unique_ptr<QzFileSys>> spares;
+  {
+    QzCritSecLock lock(m_cs, "stopWarming");
+    dropWarmClones(spares);
+    std::lock_guard<std::mutex> g(m_warmLock);
+    m_bWarmStopped = true;
+  }
+  m_warmCv.notify_all();
+  if (m_warmThread.joinable() && m_warmThread.get_id() != std::this_thread::get_id())
+    m_warmThread.join();
+  for (auto& p : spares) p->InitFS(false);
+}
+
+void CQzspMounterFileSystem::warmLoop() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> g(m_warmLock);
+      m_warmCv.wait(g, [this] { return m_bWarmKick || m_bWarmStopped; });
+      m_bWarmKick = false;
+      if (m_bWarmStopped) return;
+    }
+    int nCount = 0;
+    uint64_t nRound = 0;
+    {
+      QzCritSecLock lock(m_cs, "warmLoop");
+      nCount = m_nWarmWanted;
+      m_nWarmWanted = 0;
+      m_nWarming += nCount;
+      nRound = m_nWarmRound;
+    }
+    std::vector<std::thread> connects;
+    for (int i = 0; i < nCount; i++) {
+      try {
+        connects.emplace_back(&CQzspMounterFileSystem::warmOne, this, nRound);
+      } catch (const std::system_error&) {
+        QzCritSecLock lock(m_cs, "warmLoop");
+        m_nWarming -= nCount - i;
+        break;
+      }
+    }
+    for (auto& t : connects) t.join();
+  }
+}
+
+void CQzspMounterFileSystem::warmOne(uint64_t nRound) {
+  QzFolderCoords coords;
+  coords.conn = m_connInfo;
+  TavTermErr err;
+  CStr sErr;
+  QzFileSys* p = nullptr;
+  {
+    QzCritSecLock lock(m_cs, "warmOne");
+    if (nRound == m_nWarmRound && !m_bWarmStopped && !m_bDropping && m_refFS.IsConnected()) {
+      const int nCmd = m_diagnose.commandEnter("clone fs", m_connInfo.m_sUrlA);
+      p = m_refFS.CloneToConnect(&m_progress, err, sErr);
+      m_diagnose.commandLeave(nCmd);
+      if (p != nullptr) {
+        static_cast<QzspFileSys*>(p)->m_pRefSession = this;
+        m_warmingClones.insert(p);
+      }
+    }
+  }
+  const bool bOk = p != nullptr && p->ConnectCloned(coords, &m_progress, err, sErr);
+  if (p != nullptr && !bOk)
+    m_progress.cbLog(2, "Cannot connect a connection to keep warm, error " + sErr, nullptr);
+  std::unique_ptr<QzFileSys> pDrop;
+  {
+    QzCritSecLock lock(m_cs, "warmOne");
+    --m_nWarming;
+    if (p != nullptr) m_warmingClones.erase(p);
+    if (bOk && nRound == m_nWarmRound && !m_bWarmStopped && !m_bDropping) {
+      m_warmClones.emplace_back(p);
+      if (m_nWarming == 0 && m_nWarmWanted == 0) {
+        CStr sLine;
+        sLine.Format("Connections kept warm: %zu", m_warmClones.size());
+        m_progress.cbLog(3, sLine, nullptr);
+      }
+    } else {
+      pDrop.reset(p);
+    }
+  }
+  if (pDrop) pDrop->InitFS(false);
+}
