@@ -448,6 +448,7 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   uint64_t m_nWarmRound = 0;
   std::atomic<bool> m_bWarmStopped{false};
   std::thread m_warmThread;
+  std::mutex m_warmJoinLock;  // held while `m_warmThread` is joined
   // Wakes the warming thread: work for it (`m_bWarmKick`), or its end
   // (`m_bWarmStopped`). Taken after `m_cs`, never before it.
   std::mutex m_warmLock;

@@ -83,8 +83,13 @@ void CQzspMounterFileSystem::stopWarming() {
     m_bWarmStopped = true;
   }
   m_warmCv.notify_all();
-  if (m_warmThread.joinable() && m_warmThread.get_id() != std::this_thread::get_id())
-    m_warmThread.join();
+  {
+    // The timer thread's soft unmount and the mount thread's end may both
+    // get here.
+    std::lock_guard<std::mutex> g(m_warmJoinLock);
+    if (m_warmThread.joinable() && m_warmThread.get_id() != std::this_thread::get_id())
+      m_warmThread.join();
+  }
   for (auto& p : spares) p->InitFS(false);
 }
 
