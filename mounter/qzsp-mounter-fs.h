@@ -264,7 +264,9 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   // new TLS handshake and login: `fileSystem` takes a waiting one, and the
   // missing ones are connected in the background, all at once (one thread
   // per connection; one per worker in all with the workers' own). A worker
-  // that ends after its idle spell leaves its connection in the set. The
+  // that ends after its idle spell leaves its connection in the set. One
+  // unused for `kWarmMaxIdleMs` is replaced by a new one (the server
+  // forgets a session idle for about three minutes). The
   // cache's background workers connect their own through
   // `fileSystemClone`, off the request path, as before. The sleep of the
   // volume and its end close them.
@@ -441,7 +443,11 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   // no thread holds yet, the clones being connected now and how many more
   // the warming thread is asked for. `m_nWarmRound` changes when the set
   // is dropped: what a connect of an earlier round brings is freed.
-  std::vector<std::unique_ptr<QzFileSys>> m_warmClones;
+  struct SWarmClone {
+    std::unique_ptr<QzFileSys> m_p;
+    uint32_t m_nSinceTick = 0;  // connected or last used (milliseconds)
+  };
+  std::vector<SWarmClone> m_warmClones;
   std::set<QzFileSys*> m_warmingClones;
   int m_nWarmWanted = 0;  // not yet started
   int m_nWarming = 0;     // started and not done

@@ -8,11 +8,13 @@
 // `fileSystemClone` makes it, and connected outside it. A connect that
 // fails is given up (it is logged): the worker that then finds no clone
 // waiting makes its own, as it did before.
+#include <chrono>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "mounter/qzsp-mounter-fs.h"
+#include "portable/sys/tav-tick.h"
 
 using CStr = CMounterFileSystem::CStr;
 
@@ -20,6 +22,12 @@ namespace {
 
 // The clones the workers and the warm set hold together: one per worker.
 constexpr size_t kWarmConnections = PROCESS_THREAD_NUMBER;
+// A connection kept unused this long is replaced: the server drops a
+// session idle for 179 seconds, and a worker would then pay a new login on
+// its first request after all.
+constexpr uint32_t kWarmMaxIdleMs = 120000;
+// How often the warming thread looks for such connections.
+constexpr auto kWarmCheckEvery = std::chrono::seconds(10);
 
 }  // namespace
 
@@ -46,11 +54,12 @@ void CQzspMounterFileSystem::warmConnections(size_t nHandedOut) {
 }
 
 QzFileSys* CQzspMounterFileSystem::takeWarmClone() {
+  const uint32_t nNow = getTickCountInMilliSec();
   while (!m_warmClones.empty()) {
-    std::unique_ptr<QzFileSys> p = std::move(m_warmClones.back());
+    SWarmClone c = std::move(m_warmClones.back());  // the newest
     m_warmClones.pop_back();
-    if (p->IsConnected()) return p.release();
-    p->InitFS(false);  // lost meanwhile: the next one, or a new clone
+    if (c.m_p->IsConnected() && nNow - c.m_nSinceTick < kWarmMaxIdleMs) return c.m_p.release();
+    c.m_p->InitFS(false);  // lost or too old: the next one, or a new clone
   }
   return nullptr;
 }
@@ -62,14 +71,14 @@ bool CQzspMounterFileSystem::keepWarm(std::unique_ptr<QzFileSys>& pClone) {
   const size_t nHave = m_qztpFileSys.size() + m_warmClones.size() +
                        static_cast<size_t>(m_nWarming + m_nWarmWanted);
   if (nHave >= kWarmConnections) return false;
-  m_warmClones.push_back(std::move(pClone));
+  m_warmClones.push_back(SWarmClone{std::move(pClone), getTickCountInMilliSec()});
   return true;
 }
 
 void CQzspMounterFileSystem::dropWarmClones(std::vector<std::unique_ptr<QzFileSys>>& out) {
   ++m_nWarmRound;
   m_nWarmWanted = 0;
-  for (auto& p : m_warmClones) out.push_back(std::move(p));
+  for (auto& c : m_warmClones) out.push_back(std::move(c.m_p));
   m_warmClones.clear();
   for (QzFileSys* p : m_warmingClones) p->ForceStop("the connections kept warm are dropped");
 }
@@ -95,11 +104,28 @@ void CQzspMounterFileSystem::stopWarming() {
 
 void CQzspMounterFileSystem::warmLoop() {
   for (;;) {
+    bool bKicked = false;
     {
       std::unique_lock<std::mutex> g(m_warmLock);
-      m_warmCv.wait(g, [this] { return m_bWarmKick || m_bWarmStopped; });
+      bKicked = m_warmCv.wait_for(g, kWarmCheckEvery, [this] { return m_bWarmKick || m_bWarmStopped; });
       m_bWarmKick = false;
       if (m_bWarmStopped) return;
+    }
+    if (!bKicked) {
+      // Connections unused too long go (the oldest are first in the set)
+      // and new ones are asked for.
+      std::vector<std::unique_ptr<QzFileSys>> old;
+      {
+        QzCritSecLock lock(m_cs, "warmLoop");
+        const uint32_t nNow = getTickCountInMilliSec();
+        while (!m_warmClones.empty() && nNow - m_warmClones.front().m_nSinceTick >= kWarmMaxIdleMs) {
+          old.push_back(std::move(m_warmClones.front().m_p));
+          m_warmClones.erase(m_warmClones.begin());
+        }
+        if (!old.empty()) warmConnections();
+      }
+      for (auto& p : old) p->InitFS(false);
+      continue;
     }
     int nCount = 0;
     uint64_t nRound = 0;
@@ -151,7 +177,7 @@ void CQzspMounterFileSystem::warmOne(uint64_t nRound) {
     --m_nWarming;
     if (p != nullptr) m_warmingClones.erase(p);
     if (bOk && nRound == m_nWarmRound && !m_bWarmStopped && !m_bDropping) {
-      m_warmClones.emplace_back(p);
+      m_warmClones.push_back(SWarmClone{std::unique_ptr<QzFileSys>(p), getTickCountInMilliSec()});
       if (m_nWarming == 0 && m_nWarmWanted == 0) {
         CStr sLine;
         sLine.Format("Connections kept warm: %zu", m_warmClones.size());
