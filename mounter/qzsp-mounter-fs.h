@@ -265,8 +265,8 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   // missing ones are connected in the background, all at once (one thread
   // per connection; one per worker in all with the workers' own). A worker
   // that ends after its idle spell leaves its connection in the set. One
-  // unused for `kWarmMaxIdleMs` is replaced by a new one (the server
-  // forgets a session idle for about three minutes). The
+  // unused for ten seconds is asked a ping: the server closes a
+  // connection without a request for 30 seconds. The
   // cache's background workers connect their own through
   // `fileSystemClone`, off the request path, as before. The sleep of the
   // volume and its end close them.
@@ -287,6 +287,7 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   void stopWarming();
   void warmLoop();
   void warmOne(uint64_t nRound);
+  void pingWarmClones();
   void changed(const CStr&, int) override {}
   bool NewCloneSession(QztpTransport* pTransport, QmArrangeConnectComputer& arrange,
                        TavTermErr& err, CStr& sErr) override;

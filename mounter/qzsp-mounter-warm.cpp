@@ -22,12 +22,16 @@ namespace {
 
 // The clones the workers and the warm set hold together: one per worker.
 constexpr size_t kWarmConnections = PROCESS_THREAD_NUMBER;
-// A connection kept unused this long is replaced: the server drops a
-// session idle for 179 seconds, and a worker would then pay a new login on
-// its first request after all.
-constexpr uint32_t kWarmMaxIdleMs = 120000;
+// The server closes a connection that brings no request for 30 seconds
+// (its accept server's receive time-out), and a worker would then pay a
+// new connection on its first request after all: a connection kept
+// unused for `kWarmPingAfterMs` is asked a ping, which keeps it (and its
+// session) alive; one unused for `kWarmStaleMs` (its ping failed or came
+// late) is never handed out.
+constexpr uint32_t kWarmPingAfterMs = 10000;
+constexpr uint32_t kWarmStaleMs = 20000;
 // How often the warming thread looks for such connections.
-constexpr auto kWarmCheckEvery = std::chrono::seconds(10);
+constexpr auto kWarmCheckEvery = std::chrono::seconds(5);
 
 }  // namespace
 
@@ -58,7 +62,7 @@ QzFileSys* CQzspMounterFileSystem::takeWarmClone() {
   while (!m_warmClones.empty()) {
     SWarmClone c = std::move(m_warmClones.back());  // the newest
     m_warmClones.pop_back();
-    if (c.m_p->IsConnected() && nNow - c.m_nSinceTick < kWarmMaxIdleMs) return c.m_p.release();
+    if (c.m_p->IsConnected() && nNow - c.m_nSinceTick < kWarmStaleMs) return c.m_p.release();
     c.m_p->InitFS(false);  // lost or too old: the next one, or a new clone
   }
   return nullptr;
@@ -112,19 +116,7 @@ void CQzspMounterFileSystem::warmLoop() {
       if (m_bWarmStopped) return;
     }
     if (!bKicked) {
-      // Connections unused too long go (the oldest are first in the set)
-      // and new ones are asked for.
-      std::vector<std::unique_ptr<QzFileSys>> old;
-      {
-        QzCritSecLock lock(m_cs, "warmLoop");
-        const uint32_t nNow = getTickCountInMilliSec();
-        while (!m_warmClones.empty() && nNow - m_warmClones.front().m_nSinceTick >= kWarmMaxIdleMs) {
-          old.push_back(std::move(m_warmClones.front().m_p));
-          m_warmClones.erase(m_warmClones.begin());
-        }
-        if (!old.empty()) warmConnections();
-      }
-      for (auto& p : old) p->InitFS(false);
+      pingWarmClones();
       continue;
     }
     int nCount = 0;
@@ -148,6 +140,53 @@ void CQzspMounterFileSystem::warmLoop() {
     }
     for (auto& t : connects) t.join();
   }
+}
+
+// The connections unused for `kWarmPingAfterMs` (the oldest are first in
+// the set) leave it while they are asked a ping, counted as being
+// connected; those that answer come back, the others are closed and new
+// ones asked for.
+void CQzspMounterFileSystem::pingWarmClones() {
+  std::vector<SWarmClone> idle;
+  uint64_t nRound = 0;
+  {
+    QzCritSecLock lock(m_cs, "pingWarmClones");
+    const uint32_t nNow = getTickCountInMilliSec();
+    while (!m_warmClones.empty() && nNow - m_warmClones.front().m_nSinceTick >= kWarmPingAfterMs) {
+      idle.push_back(std::move(m_warmClones.front()));
+      m_warmClones.erase(m_warmClones.begin());
+    }
+    if (idle.empty()) return;
+    for (auto& c : idle) m_warmingClones.insert(c.m_p.get());
+    m_nWarming += static_cast<int>(idle.size());
+    nRound = m_nWarmRound;
+  }
+  std::vector<bool> alive(idle.size(), false);
+  for (size_t i = 0; i < idle.size(); i++) {
+    auto* pTransport = dynamic_cast<QztpTransport*>(idle[i].m_p.get());
+    TavTermErr err;
+    CStr sErr;
+    alive[i] = pTransport != nullptr && idle[i].m_p->IsConnected() && pTransport->Ping(err, sErr);
+  }
+  std::vector<std::unique_ptr<QzFileSys>> drop;
+  {
+    QzCritSecLock lock(m_cs, "pingWarmClones");
+    m_nWarming -= static_cast<int>(idle.size());
+    const bool bKeep = nRound == m_nWarmRound && !m_bWarmStopped && !m_bDropping;
+    const uint32_t nNow = getTickCountInMilliSec();
+    bool bLost = false;
+    for (size_t i = 0; i < idle.size(); i++) {
+      m_warmingClones.erase(idle[i].m_p.get());
+      if (bKeep && alive[i]) {
+        m_warmClones.push_back(SWarmClone{std::move(idle[i].m_p), nNow});
+      } else {
+        bLost = bLost || bKeep;
+        drop.push_back(std::move(idle[i].m_p));
+      }
+    }
+    if (bLost) warmConnections();
+  }
+  for (auto& p : drop) p->InitFS(false);
 }
 
 void CQzspMounterFileSystem::warmOne(uint64_t nRound) {
