@@ -22,8 +22,20 @@
 // (user and system, all threads) of zemo-server ("server_cpu_us") and of the
 // mount process ("mount_cpu_us"), the same from the threads' own
 // nanosecond counts ("*_run_us", /proc/<pid>/task/*/schedstat: threads
-// that ended during the case are missing), their context switches ("*_ctxsw") and
-// their read and write system calls ("*_rw_syscalls", /proc/<pid>/io).
+// that ended during the case are missing), their context switches ("*_ctxsw"),
+// their read and write system calls ("*_rw_syscalls", /proc/<pid>/io) and
+// the bytes those calls moved between the process and the kernel
+// ("*_io_KiB": rchar and wchar of /proc/<pid>/io, sockets, the FUSE device
+// and the cache's files). With ZEMO_BENCH_PERF set (and perf(1) able to
+// attach), `perf stat` on each process during the case adds every system
+// call ("*_syscalls",
+// raw_syscalls:sys_enter) and, when a uprobe on the C library's malloc
+// was set up beforehand (`perf probe -x <libc.so.6> malloc`, the event
+// probe_libc:malloc), the allocations ("*_mallocs"); such a run is slower
+// (each traced call stops in the kernel), so its times are not those of
+// a run without it. For the mount the
+// figures include its workers' watch for their next request
+// (`awaitArrival`), which spins for a few tens of microseconds.
 #include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -35,13 +47,16 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdint>
+#include <thread>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -76,6 +91,7 @@ struct CProcCounters {
   double dRunNs = 0;  // the live threads' processor time (schedstat)
   int64_t nCtxSw = 0;
   int64_t nRwCalls = 0;
+  int64_t nIoBytes = 0;  // rchar + wchar
 };
 
 // The newest process running `pszExe` (this run's; one an earlier run left
@@ -146,9 +162,72 @@ CProcCounters ReadCounters(pid_t pid) {
   while (std::getline(io, sLine)) {
     if (sLine.rfind("syscr:", 0) == 0 || sLine.rfind("syscw:", 0) == 0)
       c.nRwCalls += std::atoll(sLine.c_str() + 6);
+    if (sLine.rfind("rchar:", 0) == 0 || sLine.rfind("wchar:", 0) == 0)
+      c.nIoBytes += std::atoll(sLine.c_str() + 6);
   }
   return c;
 }
+
+extern "C" char** environ;
+
+// `perf stat` attached to one process for the length of a case: all its
+// system calls, and its mallocs when the uprobe event exists.
+class CPerfStat {
+ public:
+  CPerfStat(pid_t pid, const std::string& sOut) : m_sOut(sOut) {
+    if (pid <= 0 || getenv("ZEMO_BENCH_PERF") == nullptr || access("/usr/bin/perf", X_OK) != 0)
+      return;
+    std::string sEvents = "raw_syscalls:sys_enter";
+    if (access("/sys/kernel/tracing/events/probe_libc/malloc", F_OK) == 0)
+      sEvents += ",probe_libc:malloc";
+    const std::string sPid = std::to_string(pid);
+    const char* argv[] = {"/usr/bin/perf", "stat", "-x,", "-o", m_sOut.c_str(), "-e",
+                          sEvents.c_str(), "-p", sPid.c_str(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&m_pid, argv[0], &fa, nullptr, const_cast<char**>(argv), environ) != 0)
+      m_pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  // True when perf runs; waits long enough for it to have attached.
+  bool Started() {
+    if (m_pid <= 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    return true;
+  }
+  // Ends the count; the counts by event name (-1 where none came).
+  void Stop(int64_t& nSyscalls, int64_t& nMallocs) {
+    nSyscalls = nMallocs = -1;
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGINT);
+    int nStatus = 0;
+    waitpid(m_pid, &nStatus, 0);
+    m_pid = -1;
+    std::ifstream in(m_sOut);
+    std::string sLine;
+    while (std::getline(in, sLine)) {
+      const size_t i1 = sLine.find(',');
+      const size_t i2 = i1 == std::string::npos ? i1 : sLine.find(',', i1 + 1);
+      const size_t i3 = i2 == std::string::npos ? i2 : sLine.find(',', i2 + 1);
+      if (i3 == std::string::npos || sLine[0] < '0' || sLine[0] > '9') continue;
+      const std::string sEvent = sLine.substr(i2 + 1, i3 - i2 - 1);
+      const int64_t n = std::atoll(sLine.c_str());
+      if (sEvent == "raw_syscalls:sys_enter") nSyscalls = n;
+      if (sEvent == "probe_libc:malloc") nMallocs = n;
+    }
+    unlink(m_sOut.c_str());
+  }
+  ~CPerfStat() {
+    int64_t a, b;
+    Stop(a, b);
+  }
+
+ private:
+  std::string m_sOut;
+  pid_t m_pid = -1;
+};
 
 class CCostPeers {
  public:
@@ -361,6 +440,10 @@ void RequestCost(benchmark::State& state, bool (*pfnOp)(bool), int nOps, bool bT
   const pid_t pidServer = bTav ? FindProcess(ZEMO_SERVER_EXE) : -1;
   const pid_t pidMount = bTav ? FindProcess(ZEMO_TEST_MOUNT_EXE) : -1;
   sync();
+  const std::string sDir = CCostPeers::Get().Share() + "/..";
+  CPerfStat perfServer(pidServer, sDir + "/perf-server.txt");
+  CPerfStat perfMount(pidMount, sDir + "/perf-mount.txt");
+  const bool bPerf = perfServer.Started() && perfMount.Started();
   const CProcCounters s0 = ReadCounters(pidServer), m0 = ReadCounters(pidMount);
   for (auto _ : state) {
     if (!pfnOp(bTav)) return state.SkipWithError("an operation failed");
@@ -369,6 +452,19 @@ void RequestCost(benchmark::State& state, bool (*pfnOp)(bool), int nOps, bool bT
   const double dOps = static_cast<double>(nOps);
   state.SetItemsProcessed(nOps);
   if (!bTav) return;
+  int64_t nServerCalls = -1, nServerMallocs = -1, nMountCalls = -1, nMountMallocs = -1;
+  perfServer.Stop(nServerCalls, nServerMallocs);
+  perfMount.Stop(nMountCalls, nMountMallocs);
+  if (bPerf && nServerCalls >= 0 && nMountCalls >= 0) {
+    state.counters["server_syscalls"] = static_cast<double>(nServerCalls) / dOps;
+    state.counters["mount_syscalls"] = static_cast<double>(nMountCalls) / dOps;
+  }
+  if (bPerf && nServerMallocs >= 0 && nMountMallocs >= 0) {
+    state.counters["server_mallocs"] = static_cast<double>(nServerMallocs) / dOps;
+    state.counters["mount_mallocs"] = static_cast<double>(nMountMallocs) / dOps;
+  }
+  state.counters["server_io_KiB"] = static_cast<double>(s1.nIoBytes - s0.nIoBytes) / 1024 / dOps;
+  state.counters["mount_io_KiB"] = static_cast<double>(m1.nIoBytes - m0.nIoBytes) / 1024 / dOps;
   state.counters["server_cpu_us"] = (s1.dCpu - s0.dCpu) * 1e6 / dOps;
   state.counters["mount_cpu_us"] = (m1.dCpu - m0.dCpu) * 1e6 / dOps;
   state.counters["server_run_us"] = (s1.dRunNs - s0.dRunNs) * 1e-3 / dOps;

@@ -89,6 +89,8 @@ bool CQzspMounterFileSystem::mount(CStr& sErr) {
   m_readyToRemove = m_bSoftUnmountStarted = m_bUnmountStarted = false;
   m_bMountThreadDone = m_bInitSeen = false;
   m_bStop = false;
+  if (m_warmThread.joinable()) m_warmThread.join();  // ended with the last mount
+  m_bWarmStopped = false;
   m_working = true;
   m_sLastError.Empty();
   try {
@@ -141,6 +143,11 @@ void CQzspMounterFileSystem::mountThread() {
     QzCritSecLock ref(m_refCs, "mountThread");
     bPrepared = prepare(sMountPath, sName, err, sErr);
   }
+  if (bPrepared) {
+    // The workers' connections, all at once, before they are needed.
+    QzCritSecLock lock(m_cs, "mountThread");
+    warmConnections();
+  }
   if (!bPrepared) {
     m_sLastError = sErr;
     m_progress.cbLog(1, "Cannot mount " + m_connInfo.m_sUrlA + ", error: " + sErr, nullptr);
@@ -150,6 +157,7 @@ void CQzspMounterFileSystem::mountThread() {
         1, "Mount " + m_connInfo.m_sUrlA + " on " + sMountPath + " failed, error: " + sErr,
         nullptr);
   }
+  stopWarming();
   QzCritSecLock lock(m_cs, "mountThread");
   dropThreadStacks();
   m_cacheData.keepTopWhileIdle(false);
@@ -334,6 +342,7 @@ void CQzspMounterFileSystem::softUnmount(bool, const CStr& sReason) {
     for (auto& kv : m_qztpFileSys) kv.second->ForceStop(sWhy);
     for (auto& kv : m_cacheFileSys) kv.second->ForceStop(sWhy);
   }
+  stopWarming();
   // Not joined here: the base's timer thread calls this, and the end of the
   // request loop waits for that thread. `unmountAndWait` joins.
   m_diagnose.commandLeave(nCmd);
@@ -361,6 +370,7 @@ void CQzspMounterFileSystem::cleanupDrive() {
   for (auto& kv : m_qztpFileSys)
     if (kv.second) kv.second->ForceStop(sWhy);
   m_refFS.ForceStop(sWhy);
+  stopWarming();
   if (m_mountThread.joinable()) {
     stop();
     if (m_mountThread.get_id() != std::this_thread::get_id()) m_mountThread.join();

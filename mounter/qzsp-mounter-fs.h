@@ -255,6 +255,39 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   // the fronts, waits until it is done.
   int fileSystem(const CFrontUse& use, CCacheFileSys*& pFs, TavTermErr& err, CStr& sErr);
   QzFileSys* fileSystemClone(TavTermErr& err, CStr& sErr) override;
+
+  // --- connections kept warm (qzsp-mounter-warm.cpp) ---------------------
+  //
+  // While the reference connection is up, connected clones wait in
+  // `m_warmClones` for the workers that will need one, so that a worker's
+  // first request (after the mount, after an idle worker ended) pays no
+  // new TLS handshake and login: `fileSystem` takes a waiting one, and the
+  // missing ones are connected in the background, all at once (one thread
+  // per connection; one per worker in all with the workers' own). A worker
+  // that ends after its idle spell leaves its connection in the set. One
+  // unused for ten seconds is asked a ping: the server closes a
+  // connection without a request for 30 seconds. The
+  // cache's background workers connect their own through
+  // `fileSystemClone`, off the request path, as before. The sleep of the
+  // volume and its end close them.
+
+  // Under `m_cs`: starts connecting the clones missing from the warm set;
+  // `nHandedOut` clones are on their way to a thread and not yet counted.
+  void warmConnections(size_t nHandedOut = 0);
+  // Under `m_cs`: a waiting clone, or null.
+  QzFileSys* takeWarmClone();
+  // Under `m_cs`: a worker's connected clone joins the warm set when the
+  // set lacks one (true); else it stays with the caller.
+  bool keepWarm(std::unique_ptr<QzFileSys>& pClone);
+  // Under `m_cs`: the waiting clones move to `out` (to be freed once `m_cs`
+  // is released); clones being connected are stopped and dropped when done.
+  void dropWarmClones(std::vector<std::unique_ptr<QzFileSys>>& out);
+  // Not under `m_cs`: drops the warm set and ends the thread that connects
+  // it; nothing is warmed afterwards.
+  void stopWarming();
+  void warmLoop();
+  void warmOne(uint64_t nRound);
+  void pingWarmClones();
   void changed(const CStr&, int) override {}
   bool NewCloneSession(QztpTransport* pTransport, QmArrangeConnectComputer& arrange,
                        TavTermErr& err, CStr& sErr) override;
@@ -407,6 +440,27 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   QzspFileSys m_refFS;
   std::map<int64_t, std::unique_ptr<QzFileSys>> m_qztpFileSys;
   std::map<int64_t, std::unique_ptr<CCacheFileSys>> m_cacheFileSys;
+  // Under `m_cs`: the warm set (see `warmConnections`): connected clones
+  // no thread holds yet, the clones being connected now and how many more
+  // the warming thread is asked for. `m_nWarmRound` changes when the set
+  // is dropped: what a connect of an earlier round brings is freed.
+  struct SWarmClone {
+    std::unique_ptr<QzFileSys> m_p;
+    uint32_t m_nSinceTick = 0;  // connected or last used (milliseconds)
+  };
+  std::vector<SWarmClone> m_warmClones;
+  std::set<QzFileSys*> m_warmingClones;
+  int m_nWarmWanted = 0;  // not yet started
+  int m_nWarming = 0;     // started and not done
+  uint64_t m_nWarmRound = 0;
+  std::atomic<bool> m_bWarmStopped{false};
+  std::thread m_warmThread;
+  std::mutex m_warmJoinLock;  // held while `m_warmThread` is joined
+  // Wakes the warming thread: work for it (`m_bWarmKick`), or its end
+  // (`m_bWarmStopped`). Taken after `m_cs`, never before it.
+  std::mutex m_warmLock;
+  std::condition_variable m_warmCv;
+  bool m_bWarmKick = false;
   std::map<uint64_t, SQzspFileHandle*> m_fileHandles;  // by descriptor; owned
   // Under `m_cs`: paths of released handles whose close is under way;
   // paths of open files being moved aside; the temporary names of files

@@ -107,7 +107,8 @@ void CQzspMounterFileSystem::forceSleepMountPoint() {
 
 bool CQzspMounterFileSystem::isAsleep() {
   QzCritSecLock lock(m_cs, "isAsleep");
-  return m_cacheFileSys.empty() && m_qztpFileSys.empty() && !m_bDropping && !m_refFS.IsConnected();
+  return m_cacheFileSys.empty() && m_qztpFileSys.empty() && m_warmClones.empty() && !m_bDropping &&
+         !m_refFS.IsConnected();
 }
 
 void CQzspMounterFileSystem::threadNoActivity() { sleepFiles(); }
@@ -146,6 +147,7 @@ void CQzspMounterFileSystem::sleepMountPoint() {
   const int nCmd = m_diagnose.commandEnter("sleep fs", m_connInfo.m_sUrlA);
   std::map<int64_t, std::unique_ptr<CCacheFileSys>> fronts;
   std::map<int64_t, std::unique_ptr<QzFileSys>> clones;
+  std::vector<std::unique_ptr<QzFileSys>> spares;
   {
     QzCritSecLock lock(m_cs, "sleepMountPoint");
     if (getTickCountInMilliSec() - m_lastActivityTick <= kVolumeIdleMs) {
@@ -177,6 +179,7 @@ void CQzspMounterFileSystem::sleepMountPoint() {
     closeReadersOn(nullptr);
     fronts.swap(m_cacheFileSys);
     clones.swap(m_qztpFileSys);
+    dropWarmClones(spares);
     m_bDropping = true;
   }
   for (auto& kv : fronts) kv.second->InitFS(false);
@@ -190,6 +193,8 @@ void CQzspMounterFileSystem::sleepMountPoint() {
     m_diagnose.sleepMountPoint(sLine);
   }
   clones.clear();
+  for (auto& p : spares) p->InitFS(false);
+  spares.clear();
   {
     QzCritSecLock lock(m_cs, "sleepMountPoint");
     {

@@ -43,15 +43,21 @@ int CQzspMounterFileSystem::fileSystem(const CFrontUse&, CCacheFileSys*& pFs, Ta
   coords.conn = m_connInfo;
   QzFileSys* pRemote = nullptr;
   if (t != m_cacheDataOnlyThreadId) {
-    lock.Unlock("fileSystem");
-    std::unique_ptr<QzFileSys> pClone(fileSystemClone(err, sErr));
-    lock.Lock("fileSystem");
+    // A connection kept warm spares the worker the handshake and the login.
+    std::unique_ptr<QzFileSys> pClone(takeWarmClone());
+    if (!pClone) {
+      m_progress.cbLog(3, "No connection kept warm for a worker: connecting one", nullptr);
+      lock.Unlock("fileSystem");
+      pClone.reset(fileSystemClone(err, sErr));
+      lock.Lock("fileSystem");
+    }
     if (!pClone) {
       sErr = "filesystem: " + sErr;
       return QzToUnixErrorCode(err);
     }
     pRemote = pClone.get();
     m_qztpFileSys[t] = std::move(pClone);
+    warmConnections();  // the one taken is made again, for the next worker
   }
   auto pFront = std::make_unique<CCacheFileSys>();
   pFront->InitCacheFileSys(m_cacheData, pRemote, this, this, cachePath(), 20000000000ULL,
@@ -91,8 +97,16 @@ void CQzspMounterFileSystem::destroyThread() {
   }
   auto itc = m_qztpFileSys.find(t);
   if (itc != m_qztpFileSys.end()) {
-    itc->second->InitFS(false);
+    std::unique_ptr<QzFileSys> pClone = std::move(itc->second);
     m_qztpFileSys.erase(itc);
+    // The connection stays warm for the worker that starts next (no other
+    // thread ever used it: nothing of this thread's is left in it).
+    if (keepWarm(pClone)) {
+      m_progress.cbLog(3, "An idle worker ended; its connection is kept warm", nullptr);
+    } else {
+      pClone->InitFS(false);
+      warmConnections();
+    }
   }
 }
 
@@ -118,6 +132,7 @@ QzFileSys* CQzspMounterFileSystem::fileSystemClone(TavTermErr& err, CStr& sErr) 
       printf("Connect File System Initial %s\n", m_connInfo.m_sUrlA.GetRawString());
     m_diagnose.commandLeave(nCmd);
     if (!bOk) return nullptr;
+    warmConnections(1);  // after the volume's sleep: the workers' connections again
   }
   int nCmd = m_diagnose.commandEnter("clone fs", m_connInfo.m_sUrlA);
   QzFileSys* p = m_refFS.CloneToConnect(&m_progress, err, sErr);

@@ -106,6 +106,30 @@ TEST_F(ParallelRead, ReadsOfOneDescriptorAreServedAtOnceAndRight) {
   ExpectCleanStop();
 }
 
+// Once the mount runs, the workers' connections are open before any of
+// them is needed, all at once: without a single request the volume holds
+// its reference connection and one per worker (the log says when they are
+// there); reads spread over many workers at the same time then find each
+// worker's connection waiting (a worker that finds none says so in the log
+// before it connects its own).
+TEST_F(ParallelRead, WorkersFindTheirConnectionsOpenBeforeTheyNeedThem) {
+  WriteAll(Srv("big.bin"), Pattern());
+  m_bMountVerbose = true;
+  ASSERT_NO_FATAL_FAILURE(MountThrough(m_proxy));
+  ASSERT_TRUE(m_mount->WaitFor("Connections kept warm: 16", 60)) << m_mount->Out();
+  EXPECT_EQ(m_proxy.Counts().nOpen, 1 + 16) << "the reference connection and one per worker";
+  m_proxy.SetDelay(EFaultDir::kToServer, 40);
+  int fd = open(Mnt("big.bin").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0) << strerror(errno);
+  m_proxy.ResetPeaks();
+  EXPECT_TRUE(ReadAtOnce(fd));
+  EXPECT_GE(m_proxy.Counts().nPeakHolding[static_cast<int>(EFaultDir::kToServer)], 4)
+      << "the reads went to the server one after another";
+  EXPECT_EQ(close(fd), 0);
+  EXPECT_EQ(m_mount->Out().find("No connection kept warm"), std::string::npos) << m_mount->Out();
+  ExpectCleanStop();
+}
+
 // A descriptor open for writing keeps its reads on its own worker, after
 // the writes before them; a read-only descriptor of the same file read
 // from many threads at the same time sees what was flushed.

@@ -5,8 +5,9 @@
 // what goes to the server; the kernel is made to ask the top again (statx
 // with AT_STATX_FORCE_SYNC, as after its one-second attribute timeout; a
 // listing; a look-up of the share), and nothing reaches the server: right
-// after the mount, whose probe is gone before any worker comes, and after
-// the workers went idle and took their connections along. Reads of the
+// after the mount, whose probe is gone before any worker comes (once the
+// workers' connections kept warm are open), and after the workers went
+// idle and left their fronts (their connections stay warm). Reads of the
 // share still see the server's files.
 #include <dirent.h>
 #include <fcntl.h>
@@ -52,7 +53,11 @@ class TopRecord : public RemoteMount {
 };
 
 TEST_F(TopRecord, TheTopAskedAgainAfterMountingAndAfterAnIdleSpellSendsNothing) {
+  m_bMountVerbose = true;
   ASSERT_NO_FATAL_FAILURE(MountThrough(m_proxy));
+  // The workers' connections are made in the background after the mount:
+  // what they send is not the top's.
+  ASSERT_TRUE(m_mount->WaitFor("Connections kept warm: 16", 60)) << m_mount->Out();
   struct statx first {};
   struct statx again {};
   std::set<std::string> names;
@@ -66,11 +71,10 @@ TEST_F(TopRecord, TheTopAskedAgainAfterMountingAndAfterAnIdleSpellSendsNothing) 
     EXPECT_EQ(names.count("share"), 1u);
   }
   EXPECT_EQ(ToServer(), nBefore) << "the top was fetched again after the mount";
-  // A read through a worker, which then goes idle with its connections
-  // (only the reference connection stays open).
+  // A read through a worker, which then goes idle and ends, its front freed
+  // and its connection kept warm.
   EXPECT_EQ(ReadAll(Mnt("hello.txt")), "hello from the share\n");
-  ASSERT_TRUE(m_proxy.WaitFor([](const CFaultProxyCounts& c) { return c.nOpen == 1; }, 60000))
-      << "the idle workers kept their connections: " << m_proxy.Counts().nOpen;
+  ASSERT_TRUE(m_mount->WaitFor("An idle worker ended", 60)) << m_mount->Out();
   nBefore = ToServer();
   ASSERT_NO_FATAL_FAILURE(AskTop(again, names));
   EXPECT_EQ(again.stx_mtime.tv_sec, first.stx_mtime.tv_sec);

@@ -112,8 +112,9 @@ class RemoteMount : public ::testing::Test {
     args.push_back("qztps://127.0.0.1:" + std::to_string(m_nPort) + "/");
     args.push_back("alice");
     if (!bDefaultFolder) args.push_back(m_sMnt);
-    ASSERT_TRUE(
-        m_mount->Start(args, {"ZEMO_MOUNT_PASSWORD=alice-pw", "HOME=" + m_dir.File("home")}));
+    std::vector<std::string> env = {"ZEMO_MOUNT_PASSWORD=alice-pw", "HOME=" + m_dir.File("home")};
+    if (m_bMountVerbose) env.push_back("ZEMO_MOUNT_VERBOSE=1");
+    ASSERT_TRUE(m_mount->Start(args, env));
     ASSERT_TRUE(m_mount->WaitFor(bDefaultFolder ? "mounted " : "mounted " + m_sMnt, 120))
         << m_mount->Out();
   }
@@ -145,6 +146,7 @@ class RemoteMount : public ::testing::Test {
   std::string m_sProfile, m_sShare, m_sMnt;
   std::vector<std::string> m_env;
   std::vector<std::string> m_mountOptions;  // more options of the mount tool ("--allow-other")
+  bool m_bMountVerbose = false;  // the mount tool logs its diagnostics too (ZEMO_MOUNT_VERBOSE)
   CChild m_server;
   std::unique_ptr<CChild> m_mount;
   int m_nPort = 0;

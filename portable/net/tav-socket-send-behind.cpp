@@ -8,7 +8,6 @@
 #include <openssl/bio.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -174,13 +173,9 @@ bool TavSendBehind::JoinLastBlock() {
   return true;
 }
 
-bool TavSendBehind::KernelHasInput() const {
-  int nWaiting = 0;
-  return ioctl(m_fd, FIONREAD, &nWaiting) == 0 && nWaiting > 0;
-}
-
 bool TavSendBehind::Hold(bool bInputBuffered) {
-  if (!m_bMayHold || m_fill.empty() || m_fill.size() > kTavSendBehindInline ||
+  m_bInputBuffered = bInputBuffered;
+  if (!bInputBuffered || !m_bMayHold || m_fill.empty() || m_fill.size() > kTavSendBehindInline ||
       m_nHeld >= kTavSendBehindMaxHeld)
     return false;
   {
@@ -189,29 +184,32 @@ bool TavSendBehind::Hold(bool bInputBuffered) {
     // after a failure the flush reports it.
     if (m_nErrno != 0 || !m_queue.empty() || m_bBusy) return false;
   }
-  if (!bInputBuffered && !KernelHasInput()) return false;
   m_nHeld++;
   return true;
 }
 
 bool TavSendBehind::FlushBeforeWait() {
-  if (m_fill.empty() || KernelHasInput()) return true;
+  m_bInputBuffered = false;  // what was buffered is used up: the kernel is read next
+  if (m_fill.empty()) return true;
   return Flush();
 }
 
 bool TavSendBehind::Flush() {
   m_nHeld = 0;
+  const bool bInputBuffered = m_bInputBuffered;
+  m_bInputBuffered = false;
   std::unique_lock<std::mutex> lock(m_mutex);
   if (m_nErrno != 0) m_fill.clear();
   if (m_fill.empty()) return m_nErrno == 0;
   // Nothing else on its way and the writer waiting for work: this thread
   // may write the descriptor itself. A reply of up to
-  // `kTavSendBehindInlineIdle` is written here too while no next request
-  // waits: the thread would only wait for it, and the hand-over to the
-  // writer would cost the reply a thread's wake-up.
+  // `kTavSendBehindInlineIdle` is written here too unless the next request
+  // is already in the owner's buffers: the hand-over to the writer would
+  // cost the reply a thread's wake-up, and the kernel takes such a block
+  // without waiting (a rest goes to the writer).
   if (m_queue.empty() && !m_bBusy &&
       (m_fill.size() <= kTavSendBehindInline ||
-       (m_fill.size() <= kTavSendBehindInlineIdle && !KernelHasInput()))) {
+       (m_fill.size() <= kTavSendBehindInlineIdle && !bInputBuffered))) {
     bool bAll = false;
     if (!WriteFillHere(lock, bAll)) return false;
     if (bAll) return true;

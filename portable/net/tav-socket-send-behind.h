@@ -11,8 +11,11 @@
 //     go out without a thread switch (as far as the kernel takes it without
 //     waiting: a rest goes to the writer thread);
 //   - a block of at most `kTavSendBehindInlineIdle` bytes while nothing
-//     else waits and no input waits for the connection is written at once
-//     too: no next request is there to prepare meanwhile;
+//     else waits and the owner's buffers hold no next request (`Hold` was
+//     told so) is written at once too: a next request that only the kernel
+//     holds waits for one copy into the kernel, where the hand-over would
+//     cost a thread's wake-up; the kernel is not asked, so such a send is
+//     one system call;
 //   - a larger block goes to the writer thread (started on the first one),
 //     and the caller goes on at once: it receives and prepares the next
 //     request while the kernel takes the previous reply. Blocks are written
@@ -20,14 +23,16 @@
 //     still waiting); at most `kTavSendBehindMaxQueued` bytes wait, a flush
 //     beyond that waits for room.
 //
-// A short reply whose connection already holds the next request (in its
-// own buffers or the kernel's) need not go out on its own: `Hold` keeps it
-// in the block being filled, so it goes out with the next reply (at most
-// `kTavSendBehindMaxHeld` in a row). Whoever is about to wait for the peer
-// calls `FlushBeforeWait` first, so nothing held is ever waited for: the
-// server's read BIO does so before it would block in the kernel. Only an
-// owner that does so allows it (`AllowHold`); without it `Hold` keeps
-// nothing back (a client connection's writer).
+// A short reply whose connection already holds the next request in its
+// own buffers need not go out on its own: `Hold` keeps it in the block
+// being filled, so it goes out with the next reply (at most
+// `kTavSendBehindMaxHeld` in a row). Whoever is about to read the kernel
+// for the peer's bytes calls `FlushBeforeWait` first, so nothing held is
+// ever waited for: the server's read BIO does so before each kernel read.
+// Only an owner that does so allows it (`AllowHold`); without it `Hold`
+// keeps nothing back (a client connection's writer). Neither asks the
+// kernel whether input waits: that question would cost every send a
+// second system call.
 //
 //   TavSendBehind* p = new TavSendBehind(fd, nSendTimeoutSec);
 //   BIO* pBio = TavNewSendBehindBio(p);   // owns p from now on
@@ -88,18 +93,18 @@ class TavSendBehind {
   // Hands the block being filled on (see above). False once the writer
   // failed, also for an earlier block.
   bool Flush();
-  // In place of `Flush` when the next request is already here, in the
-  // caller's buffers (`bInputBuffered`) or in the kernel's: keeps the block
-  // being filled back when it is short, nothing else waits to be written
-  // and fewer than `kTavSendBehindMaxHeld` flushes were kept back in a
-  // row. True when it kept the block; false: the caller flushes as usual.
+  // Before `Flush` at the end of a reply: `bInputBuffered` tells whether
+  // the caller's buffers already hold the next request. Then the block
+  // being filled is kept back when it is short, nothing else waits to be
+  // written and fewer than `kTavSendBehindMaxHeld` flushes were kept back
+  // in a row. True when it kept the block; false: the caller flushes, and
+  // that flush goes by the same answer (see above).
   bool Hold(bool bInputBuffered);
   // Lets `Hold` keep blocks back: the owner calls `FlushBeforeWait` before
   // every wait for its peer.
   void AllowHold() { m_bMayHold = true; }
-  // Before waiting for the peer: flushes what is kept back unless the
-  // kernel already holds input for this connection (the wait then ends at
-  // once). False when the flush failed.
+  // Before reading the kernel for the peer's bytes: flushes what is kept
+  // back. False when the flush failed.
   bool FlushBeforeWait();
   // Waits until every byte handed on is written. False when a write failed.
   bool Drain();
@@ -120,8 +125,6 @@ class TavSendBehind {
 
  private:
   bool WriteAll(const unsigned char* p, size_t nCount, int& nErrno) const;
-  // Whether the kernel holds input for the descriptor.
-  bool KernelHasInput() const;
   // Writes what the kernel takes now of the block being filled on the
   // calling thread, `lock` released meanwhile; `bAll` when that was all (a
   // rest stays in the block). A failure fails the writer.
@@ -150,6 +153,7 @@ class TavSendBehind {
   int m_nErrno = 0;                                 // the failed write's errno
   bool m_bMayHold = false;                          // `AllowHold` was called (owner only)
   int m_nHeld = 0;                                  // flushes kept back in a row (owner only)
+  bool m_bInputBuffered = false;  // the last `Hold` was told of a next request (owner only)
   std::thread m_writer;
 };
 

@@ -52,25 +52,34 @@ TEST(SendBehindHold, KeepsShortRepliesBackOnlyAsLongAsNothingWaitsForThem) {
     EXPECT_FALSE(w.Hold(false));
     EXPECT_TRUE(w.Hold(true));
     EXPECT_EQ(Readable(fds[1]), "");
-    // Input waiting in the kernel: a wait would end at once, so the hold
-    // stays, and the next short reply is held for it too.
-    ASSERT_EQ(send(fds[1], "?", 1, 0), 1);
-    EXPECT_TRUE(w.FlushBeforeWait());
-    EXPECT_EQ(Readable(fds[1]), "");
+    // The next request still in the caller's buffers: the next short reply
+    // is held for it too.
     ASSERT_TRUE(w.Append("two,", 4));
-    EXPECT_TRUE(w.Hold(false));
+    EXPECT_TRUE(w.Hold(true));
     // The limit of holds in a row: the next one is refused, the flush sends all.
     ASSERT_TRUE(w.Append("three,", 6));
     EXPECT_FALSE(w.Hold(true));
     EXPECT_TRUE(w.Flush());
     EXPECT_EQ(Readable(fds[1]), "one,two,three,");
-    // No input: the flush before a wait sends what was held.
-    char ch = 0;
-    ASSERT_EQ(recv(fds[0], &ch, 1, 0), 1);
-    ASSERT_TRUE(w.Append("four", 4));
+    // Input waiting in the kernel only: the kernel is not asked (that would
+    // cost each send a second system call), so the reply goes at once; and
+    // the flush before a read of the kernel sends what was held, input
+    // waiting there or not.
+    ASSERT_EQ(send(fds[1], "?", 1, 0), 1);
+    ASSERT_TRUE(w.Append("four,", 5));
+    EXPECT_FALSE(w.Hold(false));
+    EXPECT_TRUE(w.Flush());
+    EXPECT_EQ(Readable(fds[1]), "four,");
+    ASSERT_TRUE(w.Append("five,", 5));
     EXPECT_TRUE(w.Hold(true));
     EXPECT_TRUE(w.FlushBeforeWait());
-    EXPECT_EQ(Readable(fds[1]), "four");
+    EXPECT_EQ(Readable(fds[1]), "five,");
+    char ch = 0;
+    ASSERT_EQ(recv(fds[0], &ch, 1, 0), 1);
+    ASSERT_TRUE(w.Append("six", 3));
+    EXPECT_TRUE(w.Hold(true));
+    EXPECT_TRUE(w.FlushBeforeWait());
+    EXPECT_EQ(Readable(fds[1]), "six");
     // More than a short reply is never held.
     std::vector<unsigned char> big(kTavSendBehindInline + 1, 'b');
     ASSERT_TRUE(w.Append(big.data(), big.size()));
@@ -84,26 +93,42 @@ TEST(SendBehindHold, KeepsShortRepliesBackOnlyAsLongAsNothingWaitsForThem) {
 
 // A reply too long for the inline rule but short enough for the idle one
 // (one 32 KiB block of a random read and its head) is on its way when the
-// flush returns while no next request waits: it is written by the caller,
-// not left to the writer thread's wake-up.
-TEST(SendBehindHold, WritesAMidSizedReplyAtOnceWhileNoInputWaits) {
-  int fds[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  const int nBuf = 1 << 20;
-  ASSERT_EQ(setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &nBuf, sizeof(nBuf)), 0);
-  ASSERT_EQ(setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &nBuf, sizeof(nBuf)), 0);
-  {
-    TavSendBehind w(fds[0], 5);
-    const std::vector<unsigned char> reply(kTavSendBehindInline + 300, 'r');
-    for (int i = 0; i < 3; i++) {
-      ASSERT_TRUE(w.Append(reply.data(), reply.size()));
-      ASSERT_TRUE(w.Flush());
-      EXPECT_EQ(Readable(fds[1]).size(), reply.size()) << "reply " << i;
+// flush returns while the caller's buffers hold no next request: it is
+// written by the caller, not left to the writer thread's wake-up, also
+// while input waits in the kernel (which is not asked).
+TEST(SendBehindHold, WritesAMidSizedReplyAtOnceWhileNoInputIsBuffered) {
+  struct CCase {
+    const char* pszLabel;
+    bool bKernelInput;  // the peer sent a byte before each reply
+    bool bHoldAsked;    // the owner told `Hold` no request is buffered
+  } aCases[] = {
+      {"no input, flush alone", false, false},
+      {"no input, after the hold's question", false, true},
+      {"input in the kernel", true, true},
+  };
+  for (const CCase& c : aCases) {
+    SCOPED_TRACE(c.pszLabel);
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    const int nBuf = 1 << 20;
+    ASSERT_EQ(setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &nBuf, sizeof(nBuf)), 0);
+    ASSERT_EQ(setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &nBuf, sizeof(nBuf)), 0);
+    {
+      TavSendBehind w(fds[0], 5);
+      w.AllowHold();
+      const std::vector<unsigned char> reply(kTavSendBehindInline + 300, 'r');
+      for (int i = 0; i < 3; i++) {
+        if (c.bKernelInput) ASSERT_EQ(send(fds[1], "?", 1, 0), 1);
+        ASSERT_TRUE(w.Append(reply.data(), reply.size()));
+        if (c.bHoldAsked) EXPECT_FALSE(w.Hold(false));
+        ASSERT_TRUE(w.Flush());
+        EXPECT_EQ(Readable(fds[1]).size(), reply.size()) << "reply " << i;
+      }
+      EXPECT_TRUE(w.Drain());
     }
-    EXPECT_TRUE(w.Drain());
+    close(fds[0]);
+    close(fds[1]);
   }
-  close(fds[0]);
-  close(fds[1]);
 }
 
 using SocketTlsHoldTest = zemo::test::CLoopbackTlsTest;
