@@ -72,7 +72,16 @@ bool measure(const CStr& full, const CFileInfo& fi, uint64_t& bytes, uint32_t& n
     return true;
   }
   TAV::CTavList<CFileInfo> list;
-  if (!QzListDir(full, list, err, text)) return false;
+  if (!QzListDir(full, list, err, text)) {
+    // Gone, or no longer a folder, since the walk listed it (a mount
+    // putting back an interrupted switch to slices): nothing to measure.
+    if (err == TavTerr_NotFound) {
+      err = TavTErr_None;
+      text.Empty();
+      return true;
+    }
+    return false;
+  }
   for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;) {
     const CFileInfo& s = list.GetNext(pos);
     if (s.size > 0) bytes += static_cast<uint64_t>(s.size);
@@ -149,6 +158,11 @@ bool cleanSlices(SWalk& w, const CStr& full, const CStr& rel, CCacheFileData& f,
   }
   TAV::CTavList<CFileInfo> list;
   if (!QzListDir(full, list, err, text)) {
+    if (err == TavTerr_NotFound) {  // changed since the walk listed it
+      err = TavTErr_None;
+      text.Empty();
+      return true;
+    }
     text = "can not calculate folder read slices, " + text;
     return false;
   }
