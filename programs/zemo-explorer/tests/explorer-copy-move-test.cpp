@@ -133,10 +133,8 @@ class ExplorerCopyMoveTest : public ::testing::Test {
     ASSERT_TRUE(Arrived(pszBar[0] == 'l' ? Side::enLeft : Side::enRight)) << sUrl;
   }
   void Click(const char* pszButton) {
-    auto* pButton = dynamic_cast<CTavUIButton*>(m_pFrame->GetElementById(pszButton));
-    ASSERT_NE(pButton, nullptr) << pszButton;
-    auto* pWidget = qobject_cast<QAbstractButton*>(pButton->GetView());
-    ASSERT_NE(pWidget, nullptr);
+    QAbstractButton* pWidget = zemo::explorer_test::FrameButton(*m_pFrame, pszButton);
+    ASSERT_NE(pWidget, nullptr) << pszButton;
     ASSERT_TRUE(pWidget->isVisible()) << pszButton;
     pWidget->click();
   }

@@ -72,14 +72,11 @@ class ExplorerFrameTest : public ::testing::Test {
     ASSERT_TRUE(Arrived(pszBar[0] == 'l' ? Side::enLeft : Side::enRight)) << sUrl;
   }
   std::string BarText(const char* pszBar) {
-    auto* pEdit = dynamic_cast<CTavUIEdit*>(m_pFrame->GetElementById(pszBar));
-    return pEdit == nullptr ? "" : pEdit->LineEdit()->text().toStdString();
+    return zemo::explorer_test::FrameBarText(*m_pFrame, pszBar);
   }
   void Click(const char* pszButton) {
-    auto* pButton = dynamic_cast<CTavUIButton*>(m_pFrame->GetElementById(pszButton));
-    ASSERT_NE(pButton, nullptr) << pszButton;
-    auto* pWidget = qobject_cast<QAbstractButton*>(pButton->GetView());
-    ASSERT_NE(pWidget, nullptr);
+    QAbstractButton* pWidget = zemo::explorer_test::FrameButton(*m_pFrame, pszButton);
+    ASSERT_NE(pWidget, nullptr) << pszButton;
     pWidget->click();
   }
   bool Shown(const char* pszId) {

@@ -22,6 +22,7 @@
 #include "ui/qt/tav-tree-mvc.h"
 #include "ui/qt/tav-ui-button.h"
 #include "ui/qt/tav-ui-edit.h"
+#include "programs/zemo-explorer/tests/explorer-test-support.h"
 
 namespace {
 
@@ -138,14 +139,11 @@ class ExplorerSlowListingTest : public ::testing::Test {
     QTest::keyClick(pEdit->LineEdit(), Qt::Key_Return);
   }
   std::string BarText(const char* pszBar) {
-    auto* pEdit = dynamic_cast<CTavUIEdit*>(m_pFrame->GetElementById(pszBar));
-    return pEdit == nullptr ? "" : pEdit->LineEdit()->text().toStdString();
+    return zemo::explorer_test::FrameBarText(*m_pFrame, pszBar);
   }
   void Click(const char* pszButton) {
-    auto* pButton = dynamic_cast<CTavUIButton*>(m_pFrame->GetElementById(pszButton));
-    ASSERT_NE(pButton, nullptr) << pszButton;
-    auto* pWidget = qobject_cast<QAbstractButton*>(pButton->GetView());
-    ASSERT_NE(pWidget, nullptr);
+    QAbstractButton* pWidget = zemo::explorer_test::FrameButton(*m_pFrame, pszButton);
+    ASSERT_NE(pWidget, nullptr) << pszButton;
     pWidget->click();
   }
   std::string Names(Side side) {

@@ -7,7 +7,12 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <string>
+
 #include "accountui/account-tree.h"
+#include "programs/zemo-explorer/explorer-tables-main-frame.h"
+#include "ui/qt/tav-ui-button.h"
+#include "ui/qt/tav-ui-edit.h"
 #include "ui/qt/tav-list-view.h"
 
 namespace zemo::explorer_test {
@@ -35,6 +40,18 @@ inline void ClickListRow(CAccountTree* pTree, int nItem,
   QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton,
                       Qt::NoButton, mods);
   QApplication::sendEvent(pView->viewport(), &release);
+}
+
+// The push button of the frame's element of that id, or null.
+inline QAbstractButton* FrameButton(ExplorerTablesMainFrame& frame, const char* pszId) {
+  auto* pButton = dynamic_cast<CTavUIButton*>(frame.GetElementById(pszId));
+  return pButton == nullptr ? nullptr : qobject_cast<QAbstractButton*>(pButton->GetView());
+}
+
+// The text of the frame's address bar of that id ("" without one).
+inline std::string FrameBarText(ExplorerTablesMainFrame& frame, const char* pszBar) {
+  auto* pEdit = dynamic_cast<CTavUIEdit*>(frame.GetElementById(pszBar));
+  return pEdit == nullptr ? "" : pEdit->LineEdit()->text().toStdString();
 }
 
 }  // namespace zemo::explorer_test
