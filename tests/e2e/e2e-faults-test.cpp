@@ -375,8 +375,10 @@ TEST_F(Faults, FsyncAndCloseAfterAServerRestartSendTheDataAndSucceed) {
   const std::string sFirst = Pattern(100 * 1024, 'f'), sSecond = Pattern(150 * 1024 + 3, 's');
   ASSERT_TRUE(WriteAll(fd, sFirst, 0));
   ASSERT_EQ(fsync(fd), 0) << strerror(errno);
-  ASSERT_TRUE(WriteAll(fd, sSecond, sFirst.size()));
   m_server.Kill();
+  // Written once the server is gone, so that nothing can send it before
+  // the restart: write-behind is free to send data written earlier.
+  ASSERT_TRUE(WriteAll(fd, sSecond, sFirst.size()));
   EXPECT_NE(fsync(fd), 0) << "fsync reported success with the server gone";
   StartServer();
   EXPECT_EQ(ErrText(ErrnoOf(fsync(fd))), "ok") << m_mount->OutNow();
