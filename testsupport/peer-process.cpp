@@ -3,6 +3,7 @@
 #include "testsupport/peer-process.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -14,6 +15,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <utility>
 
 extern char** environ;
@@ -84,6 +87,85 @@ pid_t SpawnWith(const std::vector<std::string>& args, int fdIn, int fdOut, int f
 }
 
 bool Exited(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == pid; }
+
+// The inodes of the TCP sockets (IPv4 and IPv6) listening on `nPort`.
+std::set<std::string> ListenerInodes(int nPort) {
+  std::set<std::string> inodes;
+  char achPort[8];
+  snprintf(achPort, sizeof(achPort), ":%04X", nPort);
+  for (const char* pszTable : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream f(pszTable);
+    std::string sLine;
+    std::getline(f, sLine);  // the column names
+    while (std::getline(f, sLine)) {
+      std::istringstream fields(sLine);
+      std::string sSlot, sLocal, sRemote, sState, sSkip, sInode;
+      fields >> sSlot >> sLocal >> sRemote >> sState;
+      for (int i = 0; i < 5; i++) fields >> sSkip;  // queues, timer, retransmits, uid, timeout
+      fields >> sInode;
+      const size_t nColon = sLocal.rfind(':');
+      if (sState == "0A" && nColon != std::string::npos && sLocal.substr(nColon) == achPort)
+        inodes.insert(sInode);
+    }
+  }
+  return inodes;
+}
+
+// `pid` and every process below it.
+std::set<pid_t> ProcessTree(pid_t pid) {
+  std::vector<std::pair<pid_t, pid_t>> parents;  // (process, its parent)
+  if (DIR* pDir = opendir("/proc")) {
+    while (dirent* p = readdir(pDir)) {
+      const pid_t n = static_cast<pid_t>(atoi(p->d_name));
+      if (n <= 0) continue;
+      std::ifstream f(std::string("/proc/") + p->d_name + "/stat");
+      std::string sStat;
+      std::getline(f, sStat);
+      const size_t nEnd = sStat.rfind(')');  // the name may hold blanks
+      if (nEnd == std::string::npos) continue;
+      std::istringstream rest(sStat.substr(nEnd + 1));
+      std::string sState;
+      pid_t nParent = 0;
+      rest >> sState >> nParent;
+      parents.emplace_back(n, nParent);
+    }
+    closedir(pDir);
+  }
+  std::set<pid_t> tree{pid};
+  for (bool bGrew = true; bGrew;) {
+    bGrew = false;
+    for (const auto& [n, nParent] : parents)
+      if (tree.count(nParent) != 0 && tree.insert(n).second) bGrew = true;
+  }
+  return tree;
+}
+
+// True when a socket listening on `nPort` is open in `pid` or below it.
+bool ListensOwnPort(pid_t pid, int nPort) {
+  const std::set<std::string> inodes = ListenerInodes(nPort);
+  if (inodes.empty()) return false;
+  for (const pid_t n : ProcessTree(pid)) {
+    const std::string sFds = "/proc/" + std::to_string(n) + "/fd";
+    DIR* pDir = opendir(sFds.c_str());
+    if (pDir == nullptr) continue;
+    bool bFound = false;
+    while (dirent* p = readdir(pDir)) {
+      char achLink[64];
+      const ssize_t nLen =
+          readlink((sFds + "/" + p->d_name).c_str(), achLink, sizeof(achLink) - 1);
+      if (nLen <= 0) continue;
+      const std::string sLink(achLink, static_cast<size_t>(nLen));
+      if (sLink.rfind("socket:[", 0) == 0 &&
+          inodes.count(sLink.substr(8, sLink.size() - 9)) != 0) {
+        bFound = true;
+        break;
+      }
+    }
+    closedir(pDir);
+    if (bFound) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -161,7 +243,9 @@ bool CPeerProcess::WaitForAccept(int& nPort, const std::string& sPortFile) {
       int nRead = 0;
       if (std::ifstream(sPortFile) >> nRead) nPort = nRead;
     }
-    if (nPort > 0 && CanConnectLoopback(nPort)) return true;
+    if (nPort > 0 && (!m_bOwnListener || ListensOwnPort(m_pid, nPort)) &&
+        CanConnectLoopback(nPort))
+      return true;
     if (Exited(m_pid)) {
       m_pid = -1;
       return false;

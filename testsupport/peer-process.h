@@ -80,6 +80,12 @@ class CPeerProcess {
   bool WriteStdin(const std::string& sData);
   void CloseStdin();
 
+  // With this set, Start counts the peer as started only once the socket
+  // listening on its port belongs to it or to a child of it: a port picked
+  // free can be taken by another test's peer before ours binds it, and
+  // that one answering is not ours starting.
+  void RequireOwnListener(bool bOn) { m_bOwnListener = bOn; }
+
   // True from a successful start until Stop().
   bool Running() const { return m_pid > 0; }
   // Ends the process and reaps it; waits at most two seconds after
@@ -91,6 +97,7 @@ class CPeerProcess {
   bool WaitForAccept(int& nPort, const std::string& sPortFile);
 
   pid_t m_pid = -1;
+  bool m_bOwnListener = false;
   int m_fdOut = -1;
   int m_fdIn = -1;
   std::string m_sOut;

@@ -67,7 +67,32 @@ class CSmbdPeer {
     m_sUser = pw->pw_name;
     for (const char* psz : {"state", "lock", "cache", "private", "pid", "log", "share"})
       mkdir((m_sFolder + "/" + psz).c_str(), 0755);
-    m_nPort = FreeLoopbackPort();
+    // A port picked free can be taken by another test's peer before smbd
+    // binds it: smbd then cannot listen and ends, and another port is tried.
+    m_peer.RequireOwnListener(true);
+    for (int nTry = 0; nTry < 3; nTry++) {
+      m_nPort = FreeLoopbackPort();
+      if (StartOnPort(sWhy)) return true;
+    }
+    return false;
+  }
+  void Stop() { m_peer.Stop(); }
+  // Starts smbd again on the same port and configuration (after Stop).
+  bool Restart() {
+    int nPort = m_nPort;
+    return m_peer.Start({"/usr/bin/setsid", kProgram, "--foreground", "--no-process-group",
+                         "--configfile=" + Conf(), "--debug-stdout", "-d0"},
+                        nPort);
+  }
+
+  int Port() const { return m_nPort; }
+  const std::string& User() const { return m_sUser; }
+  const std::string& Password() const { return m_sPassword; }
+  std::string ShareDir() const { return m_sFolder + "/share"; }
+  std::string Conf() const { return m_sFolder + "/smb.conf"; }
+
+ private:
+  bool StartOnPort(std::string& sWhy) {
     std::string sConf = Conf();
     {
       std::ofstream f(sConf);
@@ -114,22 +139,7 @@ class CSmbdPeer {
     }
     return true;
   }
-  void Stop() { m_peer.Stop(); }
-  // Starts smbd again on the same port and configuration (after Stop).
-  bool Restart() {
-    int nPort = m_nPort;
-    return m_peer.Start({"/usr/bin/setsid", kProgram, "--foreground", "--no-process-group",
-                         "--configfile=" + Conf(), "--debug-stdout", "-d0"},
-                        nPort);
-  }
 
-  int Port() const { return m_nPort; }
-  const std::string& User() const { return m_sUser; }
-  const std::string& Password() const { return m_sPassword; }
-  std::string ShareDir() const { return m_sFolder + "/share"; }
-  std::string Conf() const { return m_sFolder + "/smb.conf"; }
-
- private:
   std::string m_sFolder;
   std::string m_sUser;
   int m_nPort = -1;
