@@ -142,6 +142,9 @@ class ShellModels : public ::testing::Test {
   void TearDown() override {
     if (m_app) m_app->ShutDown();
     m_app.reset();
+    // Stopping the computers (a sign-out starts them) marks the mounts as
+    // shutting down: the next test's application starts afresh.
+    g_bZmShuttingDown = false;
     g_ListedServers.clear();
     g_QzAcct_conn = QzAccountInfo();
     ZmSetAppClock(nullptr);
