@@ -8,10 +8,10 @@
 #include "portable/sys/tav-log.h"
 #include "programs/zemo/app/zm-rdp-client.h"
 #include "programs/zemo/app/zm-remote-desktop-ui.h"
-#include "programs/zemo/app/zm-remote-tunnels.h"
 #include "programs/zemo/dashboard/zm-dashboard-async.h"
 #include "programs/zemo/dashboard/zm-dashboard-things.h"
 #include "programs/zemo/dashboard/zm-servers-tab.h"
+#include "programs/zemo/dialogs/zm-remote-connection-dlg.h"
 #include "programs/zemo/dialogs/zm-select-account-dlg.h"
 #include "qztp/qz-client-tunnels.h"
 #include "qztp/qztp-product.h"
@@ -20,11 +20,6 @@
 using CStr = TAV::CStringT<char>;
 
 namespace {
-
-CMyComputersTab::ConnectFn& ConnectHook() {
-  static CMyComputersTab::ConnectFn s_fn;
-  return s_fn;
-}
 
 ZmChooseRemoteAccountFn& ChooseHook() {
   static ZmChooseRemoteAccountFn s_fn;
@@ -59,7 +54,6 @@ const char* const kWhat[] = {"", "RDC", "VNC", "WebProxy"};
 
 }  // namespace
 
-void CMyComputersTab::SetConnectHook(ConnectFn fn) { ConnectHook() = std::move(fn); }
 void CMyComputersTab::SetChooseAccountHook(ZmChooseRemoteAccountFn fn) {
   ChooseHook() = std::move(fn);
 }
@@ -83,7 +77,7 @@ void CMyComputersTab::ShowProgress(bool bShow) {
 
 bool CMyComputersTab::DoRemoteDesktopConnect(int nType) {
   QWidget* pParent = m_pDashboard != nullptr ? m_pDashboard->GetWindow() : nullptr;
-  if (nType == 1 && !ConnectHook() && !CZmOutsideRdpClient::Shared().FoundSomeInstalled()) {
+  if (nType == 1 && !CZmOutsideRdpClient::Shared().FoundSomeInstalled()) {
     ZmDashShowErrorMessage(pParent, "Cannot start RDP client",
                            CZmOutsideRdpClient::InstallSuggestion());
     return false;
@@ -126,25 +120,15 @@ bool CMyComputersTab::DoRemoteDesktopConnect(int nType) {
   }
   g_lf.WriteDateLogFmtA("Dashboard -> %s: %s connection to \"%s\"\n", m_sTabId.GetRawString(),
                         kWhat[nType], sUrl.GetRawString());
-  if (!m_pAsync) m_pAsync = std::make_unique<CHtmlListAsyncActions>();
-  m_nConnecting++;
-  ShowProgress(true);
-  QztpProduct product = pServer->m_product;
-  if (product.m_sProductWordA.IsEmpty()) QzSetupDefaultProduct(product);
-  const CStr sFolder = g_QzFs_sProfileFolder;
-  ConnectFn hook = ConnectHook();
-  m_pAsync->Run(
-      [nType, ci, product, sExtraArgs, sFolder, hook](TavTermErr& e, CStr& s) {
-        if (hook) return hook(nType, ci, sExtraArgs, e, s);
-        return TavConnectRemoteDesktopTunnel(nType, ci, product, sExtraArgs, sFolder, e, s);
-      },
-      [this](bool bOk, TavTermErr, const CStr& s) {
-        m_nConnecting--;
-        ShowProgress(m_nConnecting > 0);
-        if (!bOk)
-          ZmDashShowErrorMessage(m_pDashboard != nullptr ? m_pDashboard->GetWindow() : nullptr,
-                                 "ZEMO Error", s);
-      });
+  // The connection window opens the tunnel and starts the program; it
+  // closes by itself once the session runs and shows a failure itself.
+  CRemoteDesktopConnectionDialog dlg;
+  dlg.m_nType = nType;
+  dlg.m_ci = ci;
+  dlg.m_product = pServer->m_product;
+  if (dlg.m_product.m_sProductWordA.IsEmpty()) QzSetupDefaultProduct(dlg.m_product);
+  if (nType == 3) dlg.m_sExtraArgs = sExtraArgs;
+  dlg.DoModal(m_pDashboard != nullptr ? m_pDashboard->GetHandle() : 0);
   return true;
 }
 
@@ -258,7 +242,7 @@ void CMyComputersTab::StartTunnels(const CStr& sTunnelSetKey) {
     return;
   }
   if (!m_pAsync) m_pAsync = std::make_unique<CHtmlListAsyncActions>();
-  m_nConnecting++;
+  m_nStarting++;
   ShowProgress(true);
   const CStr sUrl = info.sUrl;
   m_pAsync->Run(
@@ -267,8 +251,8 @@ void CMyComputersTab::StartTunnels(const CStr& sTunnelSetKey) {
         return QzTunnelSetStart(product, ci, set, pTunnel, e, s);
       },
       [this, sUrl, set](bool bOk, TavTermErr, const CStr& s) {
-        m_nConnecting--;
-        ShowProgress(m_nConnecting > 0);
+        m_nStarting--;
+        ShowProgress(m_nStarting > 0);
         if (bOk) {
           g_lf.WriteDateLogFmtA("QZTP tunnels \"%s\" started for \"%s\"\n",
                                 set.m_sDescription.GetRawString(), sUrl.GetRawString());
@@ -349,7 +333,7 @@ void CMyComputersTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, b
   }
   if (sEvent == "OnActivate") {
     CDashboardServersTab::HandleHtmlEvent(sEvent, pEvent, bPassOn);
-    ShowProgress(m_nConnecting > 0);
+    ShowProgress(m_nStarting > 0);
     return;
   }
   CDashboardServersTab::HandleHtmlEvent(sEvent, pEvent, bPassOn);

@@ -194,11 +194,13 @@ class CMyComputersTab : public CDashboardServersTab {
   void HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, bool& bPassOn) override;
   void AppendThisTabMenuItems(const CSelectedServerInfo& info, CStr& s) const override;
 
-  // nType 1 remote desktop, 2 VNC, 3 web proxy; false when nothing was
-  // started (nothing selected, a session runs already, a refusal told).
+  // nType 1 remote desktop, 2 VNC, 3 web proxy: runs the connection window
+  // (`CRemoteDesktopConnectionDialog`, which opens the tunnel and starts the
+  // program and tells a failure itself) modally over the dashboard; true
+  // when it ran, false when nothing was started (nothing selected, a
+  // session runs already, a refusal told).
   bool DoRemoteDesktopConnect(int nType);
   void DoShowRemoteDesktopOptions(int nType);
-  int Outstanding() const;
 
   // Tunnel sets over the transfer protocol ("OnStartTunnelSet_" + the set's
   // key, "OnStopTunnels"): the set's switched-on tunnels listen on their
@@ -211,19 +213,17 @@ class CMyComputersTab : public CDashboardServersTab {
   void StopTunnels();
   static bool InitQZTPTunnels(const CStr& sUrl, const TavSocketClientTunnelInfoSet& set,
                               TavClientTunnelPtr& pTunnel, TavTermErr& err, CStr& sErr);
+  int Outstanding() const;
 
-  // Seams: the tunnel and its program (default `TavConnectRemoteDesktopTunnel`),
-  // and the choice of the remote computer's user account for VNC (default:
-  // none chosen, the viewer asks).
-  using ConnectFn = std::function<bool(int nType, const QztpConnInfo& ci, const CStr& sExtraArgs,
-                                       TavTermErr& err, CStr& sErr)>;
-  static void SetConnectHook(ConnectFn fn);
+  // Seam: the choice of the remote computer's user account for VNC
+  // (default: the account dialog). The tunnel and its program are the
+  // connection window's (`CRemoteDesktopConnectionDialog::SetConnectFn`).
   static void SetChooseAccountHook(ZmChooseRemoteAccountFn fn);
 
  private:
   void ShowProgress(bool bShow);
   std::unique_ptr<CHtmlListAsyncActions> m_pAsync;
-  int m_nConnecting = 0;
+  int m_nStarting = 0;  // tunnel set starts running
 };
 
 // The computers of the sibling product's account (kind 3) where sharing is

@@ -811,6 +811,12 @@ void CZemoApp::CmdSignOut() {
              68) != 6)
     return;
   SignOut();
+  // Signed out, the computers start again without an account (the review
+  // runs unconfigured until the next sign-in) and the dashboard shows the
+  // signed-out state.
+  StartComputers();
+  RefillStatusMenu();
+  ReopenDashboard(true);
 }
 
 void CZemoApp::SignOut() {

@@ -380,6 +380,31 @@ void CZemoApp::DestroyDashboard() {
   delete p;
 }
 
+void CZemoApp::ReopenDashboard(bool bAsync) {
+  if (m_pDashboard == nullptr || !m_pDashboard->IsWindow()) return;
+  if (bAsync) {
+    if (CTavUIDialog* pModal = CTavUIDialog::GetModalDialog()) {
+      pModal->StopModal();
+      QTimer::singleShot(500, this, [this] { ReopenDashboard(false); });
+      return;
+    }
+    // The sign-out may come from the dashboard's own menu: the window goes
+    // once that event has returned.
+    QTimer::singleShot(0, this, [this] {
+      if (CTavUIDialog* pModal = CTavUIDialog::GetModalDialog()) {
+        pModal->StopModal();
+        QTimer::singleShot(500, this, [this] { ReopenDashboard(false); });
+        return;
+      }
+      ReopenDashboard(false);
+    });
+    return;
+  }
+  g_lf.WriteDateLogA("CMacZemoApp::ReopenDashboard\n");
+  DestroyDashboard();  // saves the window's state first
+  ShowDashboard("");
+}
+
 void CZemoApp::OfferCrashReports() {
   g_lf.WriteDateLogA("Check actual crash logs...\n");
   const std::vector<std::string> paths = ZmFindCrashReportPaths(m_sProfile, true);

@@ -113,6 +113,9 @@ class CZemoApp : public QObject, public TavSysCBManagerDelegate, public IZemoOpt
   // Computers.
   bool StartComputers();
   void StopComputers(const char* pszReason);
+  // The server mount-review thread runs (started by `StartComputers`, with
+  // or without an account; stopped by `StopComputers` and the sign-out).
+  bool ReviewRunning() const { return m_pReview != nullptr; }
 
   // Power (any thread): handed to the GUI thread.
   void SystemWillSleep() override;
@@ -246,6 +249,11 @@ class CZemoApp : public QObject, public TavSysCBManagerDelegate, public IZemoOpt
   QMenu* DashboardMenu();
   void ShowDashboard(const std::string& sSharePath);
   void DestroyDashboard();
+  // Rebuilds a shown dashboard window (after a change of account). With
+  // `bAsync` a modal window running is ended first and the rebuild waits
+  // half a second; without one the rebuild waits for the event loop, so
+  // that the dashboard is never destroyed inside one of its own events.
+  void ReopenDashboard(bool bAsync);
   CZmDiagnosticsWindow* Diagnostics() const { return m_pDiagnostics; }
   CZmMiniStatus* MiniStatus() const { return m_pMiniStatus; }
   CZmForceUnmountWindow* ForceUnmount() const { return m_pForceUnmount; }

@@ -1,15 +1,27 @@
-// The remote sessions of the My Computers tab: the row's buttons open the
-// tunnel off the GUI thread (the window goes on answering and shows its
-// progress), a failure is told, the menu's remote entries follow the
-// computer's services, and the outside programs that are missing are
-// named.
+// The remote sessions of the My Computers tab: the row's buttons and menu
+// entries run the connection window modally over the dashboard (it says
+// "Connecting to:" and the computer's URL while its worker opens the
+// tunnel, closes by itself on success and shows a failure in red with its
+// Close button; the windows go on answering meanwhile), the menu's remote
+// entries follow the computer's services, and the outside programs that
+// are missing are named. ZEMO_SAVE_SHOTS=1 saves
+// "dashboard-my-computers-connecting.png" (the window over the dashboard)
+// and "dashboard-my-computers-connect-error.png".
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+
 #include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "filesys/qz-account-info.h"
@@ -19,6 +31,8 @@
 #include "programs/zemo/dashboard/zm-dashboard-list.h"
 #include "programs/zemo/dashboard/zm-dashboard-things.h"
 #include "programs/zemo/dashboard/zm-servers-tab.h"
+#include "programs/zemo/dialogs/zm-remote-connection-dlg.h"
+#include "qztp/qztp-product.h"
 #include "testsupport/env-scope.h"
 #include "testsupport/temp-dir.h"
 #include "ui/core/tav-ui-element.h"
@@ -74,7 +88,7 @@ class MyComputersRemote : public ::testing::Test {
     });
   }
   void TearDown() override {
-    CMyComputersTab::SetConnectHook(nullptr);
+    CRemoteDesktopConnectionDialog::SetConnectFn(nullptr);
     CMyComputersTab::SetChooseAccountHook(nullptr);
     ZmDashSetErrorHook(nullptr);
     g_ListedServers.clear();
@@ -100,34 +114,181 @@ class MyComputersRemote : public ::testing::Test {
   CStr m_sSavedProfile;
 };
 
-// The VNC button of a row: the tunnel opens on a worker while the window
-// answers and says "Connecting..."; its failure comes back in an error
-// box.
-TEST_F(MyComputersRemote, TheButtonConnectsOffTheGuiThreadAndTellsAFailure) {
+// Runs fn on the next application-modal window once it is up (from inside
+// its loop); past the bound it closes whatever modal window is open.
+void WhenModal(std::function<void(QWidget*)> fn, int nBoundMs = 20000) {
+  auto* pPoll = new QTimer;
+  auto nLeft = std::make_shared<int>(nBoundMs / 10);
+  QObject::connect(pPoll, &QTimer::timeout, pPoll, [pPoll, fn, nLeft] {
+    QWidget* pModal = QApplication::activeModalWidget();
+    if (pModal == nullptr || !pModal->isVisible()) {
+      if (--*nLeft > 0) return;
+    }
+    pPoll->stop();
+    pPoll->deleteLater();
+    if (pModal == nullptr) return;
+    if (*nLeft <= 0) {
+      ADD_FAILURE() << "no modal window answered in time";
+      pModal->close();
+      return;
+    }
+    fn(pModal);
+  });
+  pPoll->start(10);
+}
+
+QLabel* ShownLabel(QWidget* pWindow, const QString& sText) {
+  for (QLabel* p : pWindow->findChildren<QLabel*>())
+    if (p->isVisible() && p->text() == sText) return p;
+  return nullptr;
+}
+QAbstractButton* ShownButton(QWidget* pWindow, const QString& sText) {
+  for (QAbstractButton* p : pWindow->findChildren<QAbstractButton*>())
+    if (p->isVisible() && p->text() == sText) return p;
+  return nullptr;
+}
+QRect InWindow(QWidget* p) { return QRect(p->mapTo(p->window(), QPoint(0, 0)), p->size()); }
+
+// Fake outside programs on PATH: an RDP client and a Chromium-based
+// browser (the connect function in the tests never starts them).
+void WriteFakePrograms(const zemo::test::CTempDir& bin) {
+  for (const char* pszName : {"xfreerdp3", "chromium"}) {
+    const std::string sPath = bin.File(pszName);
+    FILE* f = fopen(sPath.c_str(), "w");
+    ASSERT_NE(f, nullptr) << sPath;
+    fputs("#!/bin/sh\nexit 0\n", f);
+    fclose(f);
+    chmod(sPath.c_str(), 0755);
+  }
+}
+
+// What the connection window's worker was given.
+struct CConnectSeen {
+  int nType = 0;
+  std::string sUrl, sProduct, sExtraArgs;
+};
+
+// Each remote session of a row (its button or menu entry) runs the
+// connection window over the dashboard with the session's type, the
+// computer's connection and product (this product's when the computer has
+// none) and, for the web proxy, the browser's command; on success the
+// window closes by itself and nothing more is said.
+TEST_F(MyComputersRemote, EachSessionRunsTheConnectionWindowOverTheDashboard) {
+  zemo::test::CTempDir bin;
+  WriteFakePrograms(bin);
+  zemo::test::CEnvVarScope env{{"PATH"}};
+  env.Set("PATH", bin.Path().c_str());
+  g_ListedServers["qztps://pc3.anna.zemo"]->m_product.m_sProductWordA = "OTHERPRODUCT";
+  QztpProduct ours;
+  QzSetupDefaultProduct(ours);
   std::mutex m;
   std::condition_variable cv;
   bool bEntered = false, bRelease = false;
-  int nType = 0;
-  std::string sUrl;
-  CMyComputersTab::SetConnectHook(
-      [&](int n, const QztpConnInfo& ci, const CStr&, TavTermErr& err, CStr& sErr) {
+  CConnectSeen seen;
+  CRemoteDesktopConnectionDialog::SetConnectFn(
+      [&](int nType, const QztpConnInfo& ci, const QztpProduct& product, const CStr& sExtraArgs,
+          const CStr&, TavTermErr&, CStr&) {
         std::unique_lock<std::mutex> g(m);
-        nType = n;
-        sUrl = ci.m_sUrlA.GetRawString();
+        seen = {nType, ci.m_sUrlA.GetRawString(), product.m_sProductWordA.GetRawString(),
+                sExtraArgs.GetRawString()};
         bEntered = true;
         cv.notify_all();
         cv.wait_for(g, std::chrono::seconds(60), [&] { return bRelease; });
-        err = TavTErr_Failure;
-        sErr = "VNC is not enabled on server side";
-        return false;
+        return true;
       });
-  std::string sAskedOf;
-  CMyComputersTab::SetChooseAccountHook([&](const QztpConnInfo& ci, const CStr&, bool bAll,
-                                            CStr& sChosen, TavTermErr&, CStr&) {
-    sAskedOf = std::string(ci.m_sUrlA.GetRawString()) + (bAll ? " all" : " stored");
-    sChosen = "ann";
-    return 1;
+  CMyComputersTab::SetChooseAccountHook(
+      [](const QztpConnInfo&, const CStr&, bool, CStr& sChosen, TavTermErr&, CStr&) {
+        sChosen = "ann";
+        return 1;
+      });
+  CZemoDashboardDlg dash(nullptr);
+  CMyComputersTab* pTab = ShowTab(dash);
+  ASSERT_NE(pTab, nullptr);
+  struct {
+    const char* pszEvent;
+    const char* pszComputer;
+    int nType;
+    bool bOurProduct;
+  } const cases[] = {
+      {"OnMyComputers_RDP", "mac2", 1, true},      {"OnRDCConnection", "mac2", 1, true},
+      {"OnMyComputers_VNC", "mac2", 2, true},      {"OnVNCConnection", "pc3", 2, false},
+      {"OnMyComputers_WebProxy", "mac2", 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszEvent);
+    {
+      std::lock_guard<std::mutex> g(m);
+      bEntered = bRelease = false;
+      seen = {};
+    }
+    const std::string sUrl = std::string("qztps://") + c.pszComputer + ".anna.zemo";
+    pTab->SelectRow(RowOf(pTab, c.pszComputer));
+    bool bShown = false, bOverDashboard = false, bUrlShown = false;
+    WhenModal([&](QWidget* pModal) {
+      bShown = true;
+      bOverDashboard = pModal->parentWidget() == dash.GetWindow()->window();
+      {
+        std::unique_lock<std::mutex> g(m);
+        ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(20), [&] { return bEntered; }));
+      }
+      bUrlShown = zemo::test::WaitFor([&] {
+        return ShownLabel(pModal, "Connecting to:") != nullptr &&
+               ShownLabel(pModal, QString::fromStdString(sUrl)) != nullptr;
+      });
+      // Released from the window's own loop: the window closes by itself.
+      QTimer::singleShot(0, [&] {
+        std::lock_guard<std::mutex> g(m);
+        bRelease = true;
+        cv.notify_all();
+      });
+    });
+    bool bPass = true;
+    dash.HandleHtmlEvent(c.pszEvent, nullptr, bPass);
+    EXPECT_FALSE(bPass);
+    EXPECT_TRUE(bShown) << "the connection window ran";
+    EXPECT_TRUE(bOverDashboard);
+    EXPECT_TRUE(bUrlShown);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the window closed by itself";
+    std::lock_guard<std::mutex> g(m);
+    EXPECT_EQ(seen.nType, c.nType);
+    EXPECT_EQ(seen.sUrl, sUrl);
+    EXPECT_EQ(seen.sProduct, c.bOurProduct ? std::string(ours.m_sProductWordA.GetRawString())
+                                           : std::string("OTHERPRODUCT"));
+    if (c.nType == 3) {
+      EXPECT_EQ(seen.sExtraArgs.rfind("\"" + bin.File("chromium") + "\" --new-window", 0), 0u)
+          << seen.sExtraArgs;
+    } else {
+      EXPECT_EQ(seen.sExtraArgs, "");
+    }
+  }
+  EXPECT_TRUE(m_alerts.empty()) << (m_alerts.empty() ? "" : m_alerts[0]);
+  EXPECT_EQ(pTab->Outstanding(), 0) << "the tab runs nothing of its own";
+  dash.DestroyWindow();
+}
+
+// A failure is shown in red in the connection window with its Close
+// button, and by nobody else; while the worker is held, the windows go on
+// answering.
+TEST_F(MyComputersRemote, AFailureIsShownInTheConnectionWindowWhichAnswersMeanwhile) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool bEntered = false, bRelease = false;
+  CRemoteDesktopConnectionDialog::SetConnectFn([&](int, const QztpConnInfo&, const QztpProduct&,
+                                                   const CStr&, const CStr&, TavTermErr& err,
+                                                   CStr& sErr) {
+    std::unique_lock<std::mutex> g(m);
+    bEntered = true;
+    cv.notify_all();
+    cv.wait_for(g, std::chrono::seconds(60), [&] { return bRelease; });
+    err = TavTErr_Failure;
+    sErr = "VNC is not enabled on server side";
+    return false;
   });
+  CMyComputersTab::SetChooseAccountHook(
+      [](const QztpConnInfo&, const CStr&, bool, CStr& sChosen, TavTermErr&, CStr&) {
+        sChosen = "ann";
+        return 1;
+      });
   CZemoDashboardDlg dash(nullptr);
   CMyComputersTab* pTab = ShowTab(dash);
   ASSERT_NE(pTab, nullptr);
@@ -135,36 +296,80 @@ TEST_F(MyComputersRemote, TheButtonConnectsOffTheGuiThreadAndTellsAFailure) {
   ASSERT_GE(nRow, 0);
   EXPECT_NE(pTab->Rows()[static_cast<size_t>(nRow)].cells[2].Find("OnMyComputers_VNC"), -1);
   pTab->SelectRow(nRow);
+  bool bAnswered = false, bPlaced = false, bRed = false, bClosed = false;
+  std::string sError;
+  WhenModal([&](QWidget* pModal) {
+    {
+      std::unique_lock<std::mutex> g(m);
+      ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(20), [&] { return bEntered; }));
+    }
+    // The worker is held: the loop goes on (a timer fires, the dashboard
+    // repaints).
+    bool bFired = false;
+    QTimer::singleShot(0, [&] { bFired = true; });
+    bAnswered = zemo::test::WaitFor([&] { return bFired; });
+    ASSERT_TRUE(zemo::test::WaitFor([&] {
+      return ShownLabel(pModal, "Connecting to:") != nullptr &&
+             ShownLabel(pModal, "qztps://mac2.anna.zemo") != nullptr &&
+             ShownButton(pModal, "Cancel") != nullptr;
+    }));
+    zemo::test::Settle();
+    // The connection window over the dashboard, as the user sees them.
+    QWidget* pDash = dash.GetWindow();
+    QImage shot = pDash->grab().toImage();
+    const QImage dialog = pModal->grab().toImage();
+    const QPoint at = pModal->geometry().topLeft() - pDash->geometry().topLeft();
+    {
+      QPainter painter(&shot);
+      painter.drawImage(at, dialog);
+      // The frame the offscreen screen draws no decoration for.
+      painter.setPen(Qt::darkGray);
+      painter.drawRect(QRect(at, pModal->size()).adjusted(-1, -1, 0, 0));
+    }
+    bPlaced = !dialog.isNull() && pDash->geometry().contains(pModal->geometry());
+    zemo::test::CheckShot(shot, "dashboard-my-computers-connecting", bPlaced);
+    // Released from a timer of the window's loop.
+    QTimer::singleShot(0, [&] {
+      std::lock_guard<std::mutex> g(m);
+      bRelease = true;
+      cv.notify_all();
+    });
+    ASSERT_TRUE(
+        zemo::test::WaitFor([&] { return ShownButton(pModal, "Close") != nullptr; }, 20000));
+    EXPECT_EQ(ShownButton(pModal, "Cancel"), nullptr);
+    QLabel* pError = ShownLabel(pModal, "VNC is not enabled on server side");
+    ASSERT_NE(pError, nullptr);
+    sError = pError->text().toStdString();
+    zemo::test::Settle();
+    const QImage errShot = pModal->grab().toImage();
+    const qreal dpr = errShot.devicePixelRatio();
+    const QRect rcLogical = InWindow(pError);
+    const QRect rc = QRect(QPoint(qRound(rcLogical.x() * dpr), qRound(rcLogical.y() * dpr)),
+                           QSize(qRound(rcLogical.width() * dpr), qRound(rcLogical.height() * dpr)))
+                         .intersected(errShot.rect());
+    int nRed = 0;
+    for (int y = rc.top(); y <= rc.bottom(); ++y)
+      for (int x = rc.left(); x <= rc.right(); ++x) {
+        const QColor col = errShot.pixelColor(x, y);
+        nRed += col.red() > 200 && col.green() < 90 && col.blue() < 90 ? 1 : 0;
+      }
+    bRed = nRed > 20;
+    zemo::test::CheckShot(errShot, "dashboard-my-computers-connect-error", bRed);
+    EXPECT_TRUE(m_alerts.empty()) << "nothing told outside the window";
+    ShownButton(pModal, "Close")->click();
+    bClosed = true;
+  });
   bool bPass = true;
   dash.HandleHtmlEvent("OnMyComputers_VNC", nullptr, bPass);
   EXPECT_FALSE(bPass);
-  {
-    std::unique_lock<std::mutex> g(m);
-    ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(20), [&] { return bEntered; }));
-  }
-  EXPECT_EQ(pTab->Outstanding(), 1);
-  bool bFired = false;
-  QTimer::singleShot(0, [&] { bFired = true; });
-  EXPECT_TRUE(zemo::test::WaitFor([&] { return bFired; })) << "the window's events run";
-  auto* pProgress = dynamic_cast<CTavUIElementBase*>(dash.GetElementById("devices_progress"));
-  ASSERT_NE(pProgress, nullptr);
-  EXPECT_TRUE(pProgress->IsVisible());
-  zemo::test::Settle();
-  const QImage shot = dash.GetWindow()->grab().toImage();
-  zemo::test::CheckShot(shot, "dashboard-my-computers-connecting", !shot.isNull());
-  EXPECT_TRUE(m_alerts.empty());
-  {
-    std::lock_guard<std::mutex> g(m);
-    bRelease = true;
-  }
-  cv.notify_all();
-  ASSERT_TRUE(zemo::test::WaitFor([&] { return pTab->Outstanding() == 0; }, 20000));
-  EXPECT_EQ(nType, 2);
-  EXPECT_EQ(sUrl, "qztps://mac2.anna.zemo");
-  EXPECT_EQ(sAskedOf, "qztps://mac2.anna.zemo all") << "the remote account is asked first";
-  ASSERT_EQ(m_alerts.size(), 1u);
-  EXPECT_EQ(m_alerts[0], "ZEMO Error: VNC is not enabled on server side");
-  EXPECT_FALSE(pProgress->IsVisible()) << "no progress once answered";
+  EXPECT_TRUE(bAnswered) << "the window's events run while the tunnel opens";
+  EXPECT_TRUE(bPlaced) << "the connection window lies over the dashboard";
+  EXPECT_EQ(sError, "VNC is not enabled on server side");
+  EXPECT_TRUE(bRed) << "the message is red";
+  EXPECT_TRUE(bClosed);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(m_alerts.empty()) << "no second message box: "
+                                << (m_alerts.empty() ? "" : m_alerts[0]);
   dash.DestroyWindow();
 }
 
@@ -172,7 +377,8 @@ TEST_F(MyComputersRemote, TheButtonConnectsOffTheGuiThreadAndTellsAFailure) {
 // account dialog; closing it connects nothing and says nothing.
 TEST_F(MyComputersRemote, VncAsksTheRemoteAccountInTheDialogAndItsCloseConnectsNothing) {
   bool bConnected = false;
-  CMyComputersTab::SetConnectHook([&](int, const QztpConnInfo&, const CStr&, TavTermErr&, CStr&) {
+  CRemoteDesktopConnectionDialog::SetConnectFn([&](int, const QztpConnInfo&, const QztpProduct&,
+                                                   const CStr&, const CStr&, TavTermErr&, CStr&) {
     bConnected = true;
     return true;
   });

@@ -21,6 +21,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMenu>
+#include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
@@ -34,17 +36,21 @@
 #include "mounter/zm-mounter-state.h"
 #include "programs/zemo/app/zm-app-core.h"
 #include "programs/zemo/app/zm-remote-tunnels.h"
+#include "programs/zemo/dashboard/zm-dashboard.h"
 #include "programs/zemo/options/zm-options-tabs.h"
 #include "programs/zemo/shell/zm-app.h"
 #include "programs/zemo/shell/zm-force-unmount.h"
 #include "programs/zemo/shell/zm-mini-status.h"
 #include "programs/zemo/shell/zm-windows.h"
 #include "programs/zemo/zm-client-options.h"
+#include "qztp/qztp-product.h"
 #include "qztp/zemo-account-manager.h"
 #include "testsupport/env-scope.h"
+#include "testsupport/mediator-standin.h"
 #include "testsupport/temp-dir.h"
 #include "ui/core/tav-ui-element.h"
 #include "ui/core/tav-ui-event.h"
+#include "ui/markup/ttables-html-dialog.h"
 #include "ui/qt/tav-ui-native.h"
 #include "ui/qt/tests/qt-test-app.h"
 #include "ui/qt/tests/qt-test-support.h"
@@ -53,6 +59,9 @@ namespace {
 
 using zemo::test::CEnvVarScope;
 using zemo::test::CheckShot;
+using zemo::test::CMediatorStandin;
+using zemo::test::CStandinCerts;
+using zemo::test::CStandinRequest;
 using zemo::test::CTempDir;
 using zemo::test::TestApp;
 using CStr = TAV::CStringT<char>;
@@ -133,6 +142,9 @@ class ShellModels : public ::testing::Test {
   void TearDown() override {
     if (m_app) m_app->ShutDown();
     m_app.reset();
+    // Stopping the computers (a sign-out starts them) marks the mounts as
+    // shutting down: the next test's application starts afresh.
+    g_bZmShuttingDown = false;
     g_ListedServers.clear();
     g_QzAcct_conn = QzAccountInfo();
     ZmSetAppClock(nullptr);
@@ -594,6 +606,129 @@ TEST_F(ShellModels, SignOutDeclinedChangesNothingAndDoneWithoutALocalServerCompl
   EXPECT_EQ(access(m_profile.File("zemo.lock").c_str(), F_OK), 0)
       << "the instance lock stays: no second client beside this one";
   EXPECT_EQ(MenuCommands(true)[2], "CmdAccountSetup");
+}
+
+// After a sign out the computers start again without an account: the
+// review thread runs (unconfigured: it asks the mediator nothing) and the
+// dashboard is built again, once the sign-out's own event has returned; a
+// sign-in afterwards starts the computers with the account, whose review
+// asks the mediator again.
+TEST_F(ShellModels, SignOutStartsTheComputersAgainAndReopensTheDashboard) {
+  CEnvVarScope proxies{
+      {"https_proxy", "http_proxy", "all_proxy", "HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY"}, true};
+  CStandinCerts certs;
+  ASSERT_TRUE(certs.Make());
+  ASSERT_TRUE(certs.TrustForClients());
+  // The mediator refuses the account's listing at once: the review ends
+  // its round without waiting on the network.
+  CMediatorStandin med;
+  med.SetRoute("/disco", [](CStandinRequest& r) { return r.Refuse(503, "busy", 6); });
+  ASSERT_TRUE(med.Start(&certs));
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(QzSetProductMediator(QztpProductKind::Zemo, "127.0.0.1", med.Port(), err, sErr));
+  const QztpProduct savedProduct = g_zemoProduct;
+  QzSetupZemoProduct(g_zemoProduct);
+  {
+    QzCritSecLock lock(g_server.Lock(), "test");
+    g_server.Settings.m_nQztpFilePort = ClosedPort();
+  }
+  auto signIn = [] {
+    g_QzAcct_conn.UserId = "4711";
+    g_QzAcct_conn.UserEmail = "ann@example.com";
+    g_QzAcct_conn.SetPwd("ann-pw");
+  };
+  signIn();
+  EXPECT_TRUE(m_app->StartComputers());
+  ASSERT_TRUE(m_app->ReviewRunning());
+  ASSERT_TRUE(zemo::test::WaitFor([&] { return med.Count("/disco") > 0; }, 20000));
+  m_app->CmdShowDashboard();
+  ASSERT_NE(m_app->Dashboard(), nullptr);
+  QPointer<QWidget> pOld = m_app->Dashboard()->GetWindow();
+  ASSERT_FALSE(pOld.isNull());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(pOld.data()));
+
+  m_answers = {6};
+  m_app->CmdSignOut();
+  EXPECT_TRUE(g_QzAcct_conn.UserId.IsEmpty());
+  EXPECT_TRUE(m_app->ReviewRunning()) << "the review runs again after the sign out";
+  EXPECT_FALSE(g_bZemoAccountSync_ON.load()) << "without an account";
+  {
+    QzCritSecLock lock(g_ZemoServersReviewResultCS, "test");
+    EXPECT_EQ(g_ZemoServersReviewResult.m_nCode, 6);
+  }
+  EXPECT_EQ(MenuCommands(true)[2], "CmdAccountSetup");
+  EXPECT_FALSE(pOld.isNull()) << "the dashboard is not destroyed inside the sign-out";
+  ASSERT_TRUE(zemo::test::WaitFor([&] {
+    return pOld.isNull() && m_app->Dashboard() != nullptr &&
+           m_app->Dashboard()->GetWindow() != nullptr &&
+           m_app->Dashboard()->GetWindow()->isVisible();
+  })) << "the dashboard is built again";
+
+  // Signed in again: the unconfigured review makes way for the account's.
+  const int nAsked = med.Count("/disco");
+  signIn();
+  EXPECT_TRUE(m_app->StartComputers());
+  EXPECT_TRUE(m_app->ReviewRunning());
+  EXPECT_TRUE(g_bZemoAccountSync_ON.load());
+  EXPECT_TRUE(zemo::test::WaitFor([&] { return med.Count("/disco") > nAsked; }, 20000))
+      << "the account's review asks the mediator";
+  m_app->StopComputers("test");
+  EXPECT_FALSE(m_app->ReviewRunning());
+  med.Stop();
+  QzResetProductMediators();
+  g_zemoProduct = savedProduct;
+}
+
+// A sign out that arrives while a modal window runs over the dashboard
+// (a relayed "/logoff") ends that window first; the dashboard is rebuilt
+// after it.
+TEST_F(ShellModels, ASignOutDuringAModalWindowEndsItAndThenRebuildsTheDashboard) {
+  {
+    QzCritSecLock lock(g_server.Lock(), "test");
+    g_server.Settings.m_nQztpFilePort = ClosedPort();
+  }
+  EXPECT_FALSE(m_app->StartComputers()) << "no account";
+  m_app->CmdShowDashboard();
+  ASSERT_NE(m_app->Dashboard(), nullptr);
+  QPointer<QWidget> pOld = m_app->Dashboard()->GetWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(pOld.data()));
+  CTavUINewHtmlDialog dlg;
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(
+      dlg.LoadFromHtml("<html><head><title>Busy</title></head><body>busy</body></html>", err, sErr))
+      << S(sErr);
+  bool bSignedOut = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+    if (!dlg.IsWindowVisible()) return;
+    poll.stop();
+    m_answers = {6};
+    m_app->CmdSignOut();
+    bSignedOut = true;
+  });
+  poll.start(10);
+  QTimer bound;
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, &bound, [&] {
+    ADD_FAILURE() << "the modal window stayed";
+    dlg.EndDialog(2);
+  });
+  bound.start(20000);
+  dlg.DoModal(m_app->Dashboard()->GetHandle());
+  bound.stop();
+  EXPECT_TRUE(bSignedOut);
+  EXPECT_FALSE(dlg.IsWindowVisible());
+  EXPECT_TRUE(m_app->ReviewRunning());
+  EXPECT_TRUE(zemo::test::WaitFor(
+      [&] {
+        return pOld.isNull() && m_app->Dashboard() != nullptr &&
+               m_app->Dashboard()->GetWindow() != nullptr &&
+               m_app->Dashboard()->GetWindow()->isVisible();
+      },
+      5000))
+      << "the dashboard is built again";
 }
 
 TEST_F(ShellModels, QuittingWithSomethingMountedNeedsTheUsersYes) {
