@@ -99,6 +99,7 @@ bool QzGetTempFolderPath(const CStr& sRequested, CStr& sFolder, TavTermErr& err,
 void QzResetTempFolder() {
   QzCritSecLock lock(g_temp_folder_lock, "QzResetTempFolder");
   g_temp_folder_curr.Empty();
+  g_user_temp_folder.Empty();  // TMPDIR may name another place now
 }
 
 bool QzGetTempFilePath(const CStr& sRequested, const char* pszPrefix, CStr& sPath, TavTermErr& err,

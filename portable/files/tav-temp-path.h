@@ -39,8 +39,8 @@ bool QzGetTempFileInFolderPath(const TAV::CStringT<char>& sFolder, const char* p
 // folder: " and the creation's message; nothing is remembered then.
 bool QzGetTempFolderPath(const TAV::CStringT<char>& sRequested, TAV::CStringT<char>& sFolder,
                          TavTermErr& err, TAV::CStringT<char>& sErr);
-// Forgets the remembered folder: the next `QzGetTempFolderPath` checks
-// and creates its folder again.
+// Forgets the remembered folders: the next `QzGetTempFolderPath` checks
+// and creates its folder again, the user's own under TMPDIR as it is then.
 void QzResetTempFolder();
 // `sPath` = the temporary folder of `QzGetTempFolderPath(sRequested)` +
 // "/" + the next name (its own counter). Failures: those of the folder.
