@@ -43,6 +43,7 @@
 #include "programs/zemo/shell/zm-windows.h"
 #include "programs/zemo/zm-client-options.h"
 #include "programs/zemo/zm-client.h"
+#include "qztp/qz-client-tunnels.h"
 #include "qztp/qztp-manage-url.h"
 #include "qztp/zemo-account-manager.h"
 #include "ui/markup/tav-ui-html-async.h"
@@ -810,6 +811,8 @@ void CZemoApp::CmdSignOut() {
              "unmounted. Are you sure you want to unmount them all?",
              68) != 6)
     return;
+  // The account's remote sessions and tunnel sets end with it.
+  QzTunnelsShutDown();
   SignOut();
   // Signed out, the computers start again without an account (the review
   // runs unconfigured until the next sign-in) and the dashboard shows the

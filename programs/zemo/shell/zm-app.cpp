@@ -34,6 +34,7 @@
 #include "programs/zemo/shell/zm-windows.h"
 #include "programs/zemo/zm-client-options.h"
 #include "programs/zemo/zm-client.h"
+#include "qztp/qz-client-tunnels.h"
 #include "qztp/zemo-account-manager.h"
 
 using CStr = TAV::CStringT<char>;
@@ -227,6 +228,7 @@ bool CZemoApp::StartComputers() {
 void CZemoApp::StopComputers(const char* pszReason) {
   if (!m_pReview) return;
   g_lf.WriteDateLogFmtA("stop computers reason %s\n", pszReason);
+  QzTunnelsShutDown();
   m_pCleaner->Stop();
   m_pReview->Stop();
   m_pReview.reset();

@@ -43,6 +43,7 @@
 #include "programs/zemo/shell/zm-mini-status.h"
 #include "programs/zemo/shell/zm-windows.h"
 #include "programs/zemo/zm-client-options.h"
+#include "qztp/qz-client-tunnels.h"
 #include "qztp/qztp-product.h"
 #include "qztp/zemo-account-manager.h"
 #include "testsupport/env-scope.h"
@@ -613,6 +614,18 @@ TEST_F(ShellModels, SignOutDeclinedChangesNothingAndDoneWithoutALocalServerCompl
 // dashboard is built again, once the sign-out's own event has returned; a
 // sign-in afterwards starts the computers with the account, whose review
 // asks the mediator again.
+// The tunnels that a sign out or a stop of the computers must end: each
+// end releases the tunnel's context once.
+std::atomic<int> g_nTunnelsFreed{0};
+void CountFreed(TavClientSideTunnel*) { g_nTunnelsFreed++; }
+TavClientTunnelPtr AddCountedTunnel(const char* pszUrl) {
+  auto p = std::make_shared<TavClientSideTunnel>(pszUrl, kQzTunnelSetQztp);
+  p->m_sTunnelSetKey = "key-counted";
+  p->m_pfnFree = &CountFreed;
+  QzTunnelAdd(p);
+  return p;
+}
+
 TEST_F(ShellModels, SignOutStartsTheComputersAgainAndReopensTheDashboard) {
   CEnvVarScope proxies{
       {"https_proxy", "http_proxy", "all_proxy", "HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY"}, true};
@@ -648,9 +661,13 @@ TEST_F(ShellModels, SignOutStartsTheComputersAgainAndReopensTheDashboard) {
   ASSERT_FALSE(pOld.isNull());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(pOld.data()));
 
+  g_nTunnelsFreed = 0;
+  AddCountedTunnel("qztps://mac2.ann.zemo");
   m_answers = {6};
   m_app->CmdSignOut();
   EXPECT_TRUE(g_QzAcct_conn.UserId.IsEmpty());
+  EXPECT_EQ(g_nTunnelsFreed.load(), 1) << "the account's tunnel ends with the sign out";
+  CloseClientSideTunnel("qztps://mac2.ann.zemo", kQzTunnelSetQztp);
   EXPECT_TRUE(m_app->ReviewRunning()) << "the review runs again after the sign out";
   EXPECT_FALSE(g_bZemoAccountSync_ON.load()) << "without an account";
   {
@@ -673,8 +690,12 @@ TEST_F(ShellModels, SignOutStartsTheComputersAgainAndReopensTheDashboard) {
   EXPECT_TRUE(g_bZemoAccountSync_ON.load());
   EXPECT_TRUE(zemo::test::WaitFor([&] { return med.Count("/disco") > nAsked; }, 20000))
       << "the account's review asks the mediator";
+  g_nTunnelsFreed = 0;
+  AddCountedTunnel("qztps://mac3.ann.zemo");
   m_app->StopComputers("test");
   EXPECT_FALSE(m_app->ReviewRunning());
+  EXPECT_EQ(g_nTunnelsFreed.load(), 1) << "stopping the computers ends their tunnels";
+  CloseClientSideTunnel("qztps://mac3.ann.zemo", kQzTunnelSetQztp);
   med.Stop();
   QzResetProductMediators();
   g_zemoProduct = savedProduct;
