@@ -303,6 +303,10 @@ void BM_DashboardTab1000Fill(benchmark::State& state) {
     dHeapKiB += mark.HeapKiB();
     dRssKiB += mark.RssKiB();
     tab.OnWindowDestroying();
+    // The list's views go with deleteLater: as the window's event loop
+    // would, delete them now (else hundreds pile up in the window and
+    // slow what runs after).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     state.ResumeTiming();
   }
   SetMemCounters(state, dHeapKiB, dRssKiB);
