@@ -16,7 +16,6 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -255,24 +254,36 @@ QApplication& DashApp() {
   return app;
 }
 
-void ListComputers() {
-  if (g_ListedServers.size() >= kComputers) return;
-  char buf[64];
-  for (int i = 0; i < kComputers; i++) {
-    auto s = std::make_unique<ZemoMountedServer>();
-    std::snprintf(buf, sizeof buf, "computer-%04d", (i * 7919) % kComputers);
-    s->m_sName = buf;
-    s->m_sUrl = TAV::CStringT<char>("qztps://") + buf + ".u1.zemo";
-    s->m_bListed = true;
-    s->m_eState = i % 5 == 0 ? eZmMsOffline : eZmMsOnlineUnMounted;
-    s->m_tOfflineSince = CTime(time(nullptr) - 3600);
-    auto mp = std::make_unique<ZemoMountPoint>();
-    mp->m_sName = buf;
-    mp->m_mp_state.m_mount_status = s->m_eState;
-    s->m_mountPoints[s->m_sUrl.GetRawString()] = std::move(mp);
-    g_ListedServers[s->m_sUrl.GetRawString()] = std::move(s);
+// The account's computers listed for one benchmark, unlisted at its end
+// (not at the program's end: a server's destructor needs locks and the
+// product's set-up, statics that may be gone by then).
+class CListedComputers {
+ public:
+  CListedComputers() {
+    char buf[64];
+    QzCritSecLock lock(g_ListedServersCS, "bench");
+    for (int i = 0; i < kComputers; i++) {
+      auto s = std::make_unique<ZemoMountedServer>();
+      std::snprintf(buf, sizeof buf, "computer-%04d", (i * 7919) % kComputers);
+      s->m_sName = buf;
+      s->m_sUrl = TAV::CStringT<char>("qztps://") + buf + ".u1.zemo";
+      s->m_bListed = true;
+      s->m_eState = i % 5 == 0 ? eZmMsOffline : eZmMsOnlineUnMounted;
+      s->m_tOfflineSince = CTime(time(nullptr) - 3600);
+      auto mp = std::make_unique<ZemoMountPoint>();
+      mp->m_sName = buf;
+      mp->m_mp_state.m_mount_status = s->m_eState;
+      s->m_mountPoints[s->m_sUrl.GetRawString()] = std::move(mp);
+      g_ListedServers[s->m_sUrl.GetRawString()] = std::move(s);
+    }
   }
-}
+  ~CListedComputers() {
+    QzCritSecLock lock(g_ListedServersCS, "bench");
+    g_ListedServers.clear();
+  }
+  CListedComputers(const CListedComputers&) = delete;
+  CListedComputers& operator=(const CListedComputers&) = delete;
+};
 
 CZemoDashboardDlg& Dashboard() {
   static CZemoDashboardDlg* p = [] {
@@ -288,7 +299,7 @@ CZemoDashboardDlg& Dashboard() {
 
 void BM_DashboardTab1000Fill(benchmark::State& state) {
   DashApp();
-  ListComputers();
+  const CListedComputers computers;
   CZemoDashboardDlg& dash = Dashboard();
   double dHeapKiB = 0, dRssKiB = 0;
   for (auto _ : state) {
@@ -344,7 +355,7 @@ BENCHMARK(BM_DashboardTab1000Fill_QTreeWidget)->Unit(benchmark::kMillisecond);
 
 void BM_DashboardTab1000ScrollPage(benchmark::State& state) {
   DashApp();
-  ListComputers();
+  const CListedComputers computers;
   CZemoDashboardDlg& dash = Dashboard();
   auto* pTab = dynamic_cast<CMyComputersTab*>(dash.GetTab(0));
   pTab->UpdateServerList();
