@@ -17,6 +17,7 @@
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,19 +173,15 @@ class CClientStart {
   }
   // The client's peak RSS when the dashboard was shown.
   long PeakKiB() const { return m_nPeakKiB; }
-  // SIGTERM to the client, then its end (SIGKILL after 30 seconds).
+  // SIGTERM to the client, then its end (SIGKILL when it has not ended
+  // within 30 seconds).
   void End() {
     if (m_pid <= 0) return;
+    const int fdPid = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
     kill(m_pid, SIGTERM);
-    for (int i = 0; i < 300; i++) {
-      const pid_t r = waitpid(m_pid, nullptr, WNOHANG);
-      if (r == m_pid || r < 0) {
-        m_pid = -1;
-        return;
-      }
-      usleep(100 * 1000);
-    }
-    kill(m_pid, SIGKILL);
+    pollfd p = {fdPid, POLLIN, 0};
+    if (fdPid < 0 || poll(&p, 1, kStartTimeoutMs) <= 0) kill(m_pid, SIGKILL);
+    if (fdPid >= 0) close(fdPid);
     waitpid(m_pid, nullptr, 0);
     m_pid = -1;
   }
