@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QEvent>
 #include <QMenu>
 #include <QTimer>
 #include <QUrl>
@@ -28,6 +29,28 @@ using CStr = TAV::CStringT<char>;
 namespace {
 
 constexpr int kMinWidth = 770, kMinHeight = 420;
+
+// Writes "Dashboard shown" to the log once the window's first paint is
+// done (the line after the paint's other work), then goes.
+class CFirstPaintLog : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+    if (pEvent->type() == QEvent::Paint && !m_bSeen) {
+      m_bSeen = true;
+      pWatched->removeEventFilter(this);
+      QTimer::singleShot(0, this, [this] {
+        g_lf.WriteDateLogA("Dashboard shown\n");
+        deleteLater();
+      });
+    }
+    return false;
+  }
+
+ private:
+  bool m_bSeen = false;
+};
+
 constexpr const char* kSelected = "#d1e0e2";
 constexpr const char* kUnselected = "#f2f5f5";
 
@@ -261,6 +284,7 @@ bool CZemoDashboardDlg::CreateAndShow() {
     if (bSize && w.HasValidOrigin()) p->move(w.X, w.Y);
   }
   for (auto& pTab : m_tabs) pTab->OnWindowCreated();
+  if (QWidget* p = GetWindow()) p->installEventFilter(new CFirstPaintLog(p));
   ShowWindow(1);
   // The sharing dialog is modal: it runs from the window's event loop once
   // this call has returned (not as a task of the main-thread queue, whose
