@@ -73,28 +73,7 @@ inline int LinesOfLabel(QWidget* pWindow, const QString& sText) {
   return 0;
 }
 
-// Runs fn on the next application-modal window once it is up (from inside
-// its loop); past the bound it closes whatever modal window is open.
-inline void WhenModal(std::function<void(QWidget*)> fn, int nBoundMs = 10000) {
-  auto* pPoll = new QTimer;
-  auto nLeft = std::make_shared<int>(nBoundMs / 10);
-  QObject::connect(pPoll, &QTimer::timeout, pPoll, [pPoll, fn, nLeft] {
-    QWidget* pModal = QApplication::activeModalWidget();
-    if (pModal == nullptr || !pModal->isVisible()) {
-      if (--*nLeft > 0) return;
-    }
-    pPoll->stop();
-    pPoll->deleteLater();
-    if (pModal == nullptr) return;
-    if (*nLeft <= 0) {
-      ADD_FAILURE() << "no modal window answered in time";
-      pModal->close();
-      return;
-    }
-    fn(pModal);
-  });
-  pPoll->start(10);
-}
+using zemo::test::WhenModal;
 
 // Clicks the child button of that object name.
 inline void ClickChild(QWidget* pParent, const char* pszName) {

@@ -114,29 +114,6 @@ class MyComputersRemote : public ::testing::Test {
   CStr m_sSavedProfile;
 };
 
-// Runs fn on the next application-modal window once it is up (from inside
-// its loop); past the bound it closes whatever modal window is open.
-void WhenModal(std::function<void(QWidget*)> fn, int nBoundMs = 20000) {
-  auto* pPoll = new QTimer;
-  auto nLeft = std::make_shared<int>(nBoundMs / 10);
-  QObject::connect(pPoll, &QTimer::timeout, pPoll, [pPoll, fn, nLeft] {
-    QWidget* pModal = QApplication::activeModalWidget();
-    if (pModal == nullptr || !pModal->isVisible()) {
-      if (--*nLeft > 0) return;
-    }
-    pPoll->stop();
-    pPoll->deleteLater();
-    if (pModal == nullptr) return;
-    if (*nLeft <= 0) {
-      ADD_FAILURE() << "no modal window answered in time";
-      pModal->close();
-      return;
-    }
-    fn(pModal);
-  });
-  pPoll->start(10);
-}
-
 QLabel* ShownLabel(QWidget* pWindow, const QString& sText) {
   for (QLabel* p : pWindow->findChildren<QLabel*>())
     if (p->isVisible() && p->text() == sText) return p;
@@ -224,24 +201,26 @@ TEST_F(MyComputersRemote, EachSessionRunsTheConnectionWindowOverTheDashboard) {
     const std::string sUrl = std::string("qztps://") + c.pszComputer + ".anna.zemo";
     pTab->SelectRow(RowOf(pTab, c.pszComputer));
     bool bShown = false, bOverDashboard = false, bUrlShown = false;
-    WhenModal([&](QWidget* pModal) {
-      bShown = true;
-      bOverDashboard = pModal->parentWidget() == dash.GetWindow()->window();
-      {
-        std::unique_lock<std::mutex> g(m);
-        ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(20), [&] { return bEntered; }));
-      }
-      bUrlShown = zemo::test::WaitFor([&] {
-        return ShownLabel(pModal, "Connecting to:") != nullptr &&
-               ShownLabel(pModal, QString::fromStdString(sUrl)) != nullptr;
-      });
-      // Released from the window's own loop: the window closes by itself.
-      QTimer::singleShot(0, [&] {
-        std::lock_guard<std::mutex> g(m);
-        bRelease = true;
-        cv.notify_all();
-      });
-    });
+    zemo::test::WhenModal(
+        [&](QWidget* pModal) {
+          bShown = true;
+          bOverDashboard = pModal->parentWidget() == dash.GetWindow()->window();
+          {
+            std::unique_lock<std::mutex> g(m);
+            ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(20), [&] { return bEntered; }));
+          }
+          bUrlShown = zemo::test::WaitFor([&] {
+            return ShownLabel(pModal, "Connecting to:") != nullptr &&
+                   ShownLabel(pModal, QString::fromStdString(sUrl)) != nullptr;
+          });
+          // Released from the window's own loop: the window closes by itself.
+          QTimer::singleShot(0, [&] {
+            std::lock_guard<std::mutex> g(m);
+            bRelease = true;
+            cv.notify_all();
+          });
+        },
+        20000);
     bool bPass = true;
     dash.HandleHtmlEvent(c.pszEvent, nullptr, bPass);
     EXPECT_FALSE(bPass);
@@ -298,67 +277,70 @@ TEST_F(MyComputersRemote, AFailureIsShownInTheConnectionWindowWhichAnswersMeanwh
   pTab->SelectRow(nRow);
   bool bAnswered = false, bPlaced = false, bRed = false, bClosed = false;
   std::string sError;
-  WhenModal([&](QWidget* pModal) {
-    {
-      std::unique_lock<std::mutex> g(m);
-      ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(20), [&] { return bEntered; }));
-    }
-    // The worker is held: the loop goes on (a timer fires, the dashboard
-    // repaints).
-    bool bFired = false;
-    QTimer::singleShot(0, [&] { bFired = true; });
-    bAnswered = zemo::test::WaitFor([&] { return bFired; });
-    ASSERT_TRUE(zemo::test::WaitFor([&] {
-      return ShownLabel(pModal, "Connecting to:") != nullptr &&
-             ShownLabel(pModal, "qztps://mac2.anna.zemo") != nullptr &&
-             ShownButton(pModal, "Cancel") != nullptr;
-    }));
-    zemo::test::Settle();
-    // The connection window over the dashboard, as the user sees them.
-    QWidget* pDash = dash.GetWindow();
-    QImage shot = pDash->grab().toImage();
-    const QImage dialog = pModal->grab().toImage();
-    const QPoint at = pModal->geometry().topLeft() - pDash->geometry().topLeft();
-    {
-      QPainter painter(&shot);
-      painter.drawImage(at, dialog);
-      // The frame the offscreen screen draws no decoration for.
-      painter.setPen(Qt::darkGray);
-      painter.drawRect(QRect(at, pModal->size()).adjusted(-1, -1, 0, 0));
-    }
-    bPlaced = !dialog.isNull() && pDash->geometry().contains(pModal->geometry());
-    zemo::test::CheckShot(shot, "dashboard-my-computers-connecting", bPlaced);
-    // Released from a timer of the window's loop.
-    QTimer::singleShot(0, [&] {
-      std::lock_guard<std::mutex> g(m);
-      bRelease = true;
-      cv.notify_all();
-    });
-    ASSERT_TRUE(
-        zemo::test::WaitFor([&] { return ShownButton(pModal, "Close") != nullptr; }, 20000));
-    EXPECT_EQ(ShownButton(pModal, "Cancel"), nullptr);
-    QLabel* pError = ShownLabel(pModal, "VNC is not enabled on server side");
-    ASSERT_NE(pError, nullptr);
-    sError = pError->text().toStdString();
-    zemo::test::Settle();
-    const QImage errShot = pModal->grab().toImage();
-    const qreal dpr = errShot.devicePixelRatio();
-    const QRect rcLogical = InWindow(pError);
-    const QRect rc = QRect(QPoint(qRound(rcLogical.x() * dpr), qRound(rcLogical.y() * dpr)),
-                           QSize(qRound(rcLogical.width() * dpr), qRound(rcLogical.height() * dpr)))
-                         .intersected(errShot.rect());
-    int nRed = 0;
-    for (int y = rc.top(); y <= rc.bottom(); ++y)
-      for (int x = rc.left(); x <= rc.right(); ++x) {
-        const QColor col = errShot.pixelColor(x, y);
-        nRed += col.red() > 200 && col.green() < 90 && col.blue() < 90 ? 1 : 0;
-      }
-    bRed = nRed > 20;
-    zemo::test::CheckShot(errShot, "dashboard-my-computers-connect-error", bRed);
-    EXPECT_TRUE(m_alerts.empty()) << "nothing told outside the window";
-    ShownButton(pModal, "Close")->click();
-    bClosed = true;
-  });
+  zemo::test::WhenModal(
+      [&](QWidget* pModal) {
+        {
+          std::unique_lock<std::mutex> g(m);
+          ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(20), [&] { return bEntered; }));
+        }
+        // The worker is held: the loop goes on (a timer fires, the dashboard
+        // repaints).
+        bool bFired = false;
+        QTimer::singleShot(0, [&] { bFired = true; });
+        bAnswered = zemo::test::WaitFor([&] { return bFired; });
+        ASSERT_TRUE(zemo::test::WaitFor([&] {
+          return ShownLabel(pModal, "Connecting to:") != nullptr &&
+                 ShownLabel(pModal, "qztps://mac2.anna.zemo") != nullptr &&
+                 ShownButton(pModal, "Cancel") != nullptr;
+        }));
+        zemo::test::Settle();
+        // The connection window over the dashboard, as the user sees them.
+        QWidget* pDash = dash.GetWindow();
+        QImage shot = pDash->grab().toImage();
+        const QImage dialog = pModal->grab().toImage();
+        const QPoint at = pModal->geometry().topLeft() - pDash->geometry().topLeft();
+        {
+          QPainter painter(&shot);
+          painter.drawImage(at, dialog);
+          // The frame the offscreen screen draws no decoration for.
+          painter.setPen(Qt::darkGray);
+          painter.drawRect(QRect(at, pModal->size()).adjusted(-1, -1, 0, 0));
+        }
+        bPlaced = !dialog.isNull() && pDash->geometry().contains(pModal->geometry());
+        zemo::test::CheckShot(shot, "dashboard-my-computers-connecting", bPlaced);
+        // Released from a timer of the window's loop.
+        QTimer::singleShot(0, [&] {
+          std::lock_guard<std::mutex> g(m);
+          bRelease = true;
+          cv.notify_all();
+        });
+        ASSERT_TRUE(
+            zemo::test::WaitFor([&] { return ShownButton(pModal, "Close") != nullptr; }, 20000));
+        EXPECT_EQ(ShownButton(pModal, "Cancel"), nullptr);
+        QLabel* pError = ShownLabel(pModal, "VNC is not enabled on server side");
+        ASSERT_NE(pError, nullptr);
+        sError = pError->text().toStdString();
+        zemo::test::Settle();
+        const QImage errShot = pModal->grab().toImage();
+        const qreal dpr = errShot.devicePixelRatio();
+        const QRect rcLogical = InWindow(pError);
+        const QRect rc =
+            QRect(QPoint(qRound(rcLogical.x() * dpr), qRound(rcLogical.y() * dpr)),
+                  QSize(qRound(rcLogical.width() * dpr), qRound(rcLogical.height() * dpr)))
+                .intersected(errShot.rect());
+        int nRed = 0;
+        for (int y = rc.top(); y <= rc.bottom(); ++y)
+          for (int x = rc.left(); x <= rc.right(); ++x) {
+            const QColor col = errShot.pixelColor(x, y);
+            nRed += col.red() > 200 && col.green() < 90 && col.blue() < 90 ? 1 : 0;
+          }
+        bRed = nRed > 20;
+        zemo::test::CheckShot(errShot, "dashboard-my-computers-connect-error", bRed);
+        EXPECT_TRUE(m_alerts.empty()) << "nothing told outside the window";
+        ShownButton(pModal, "Close")->click();
+        bClosed = true;
+      },
+      20000);
   bool bPass = true;
   dash.HandleHtmlEvent("OnMyComputers_VNC", nullptr, bPass);
   EXPECT_FALSE(bPass);

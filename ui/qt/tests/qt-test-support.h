@@ -136,6 +136,29 @@ inline void WhenPopup(std::function<void(QMenu*)> fn) {
   pPoll->start(5);
 }
 
+// Runs fn on the next application-modal window once it is up (from inside
+// its loop); past the bound it closes whatever modal window is open.
+inline void WhenModal(std::function<void(QWidget*)> fn, int nBoundMs = 10000) {
+  auto* pPoll = new QTimer;
+  auto nLeft = std::make_shared<int>(nBoundMs / 10);
+  QObject::connect(pPoll, &QTimer::timeout, pPoll, [pPoll, fn, nLeft] {
+    QWidget* pModal = QApplication::activeModalWidget();
+    if (pModal == nullptr || !pModal->isVisible()) {
+      if (--*nLeft > 0) return;
+    }
+    pPoll->stop();
+    pPoll->deleteLater();
+    if (pModal == nullptr) return;
+    if (*nLeft <= 0) {
+      ADD_FAILURE() << "no modal window answered in time";
+      pModal->close();
+      return;
+    }
+    fn(pModal);
+  });
+  pPoll->start(10);
+}
+
 inline void Keys(QMenu* pMenu, std::initializer_list<Qt::Key> keys) {
   for (Qt::Key key : keys) {
     QWidget* pTarget = QApplication::activePopupWidget();
