@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 
 #include "fileserver/qz-main-server.h"
 #include "fileserver/qz-serv-account.h"
@@ -47,6 +48,16 @@ bool MakeSparseFile(const std::string& sPath, int64_t nSize) {
   if (fd >= 0) futimens(fd, times);
   if (fd >= 0) close(fd);
   return bSparse;
+}
+
+long ProcStatusKiB(const std::string& sStatusFile, const char* pszField) {
+  std::ifstream in(sStatusFile);
+  std::string sLine;
+  const std::string sField = std::string(pszField) + ":";
+  while (std::getline(in, sLine))
+    if (sLine.compare(0, sField.size(), sField) == 0)
+      return std::atol(sLine.c_str() + sField.size());
+  return -1;
 }
 
 void FillPageCache(const std::string& sPath) {

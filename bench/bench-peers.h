@@ -47,6 +47,10 @@ bool MakeSparseFile(const std::string& sPath, int64_t nSize);
 // page cache before either side's first read.
 void FillPageCache(const std::string& sPath);
 
+// A field of a /proc status file ("/proc/self/status", "/proc/<pid>/status")
+// in KiB, such as "VmRSS" or "VmHWM"; -1 when the file or field is missing.
+long ProcStatusKiB(const std::string& sStatusFile, const char* pszField);
+
 // True when nginx and /usr/bin/curl are installed, and /usr/bin/wrk too
 // when `bWithWrk`.
 bool HaveNginxAndCurl(bool bWithWrk);

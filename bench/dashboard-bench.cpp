@@ -51,16 +51,6 @@ constexpr uid_t kNobody = 65534;
 constexpr const char* kShownLine = "Dashboard shown";
 constexpr int kStartTimeoutMs = 30000;
 
-long StatusKiB(const std::string& sStatusFile, const char* pszField) {
-  std::ifstream in(sStatusFile);
-  std::string sLine;
-  const std::string sField = std::string(pszField) + ":";
-  while (std::getline(in, sLine))
-    if (sLine.compare(0, sField.size(), sField) == 0)
-      return std::atol(sLine.c_str() + sField.size());
-  return -1;
-}
-
 std::string ReadAll(const std::string& sPath) {
   std::ifstream f(sPath, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
@@ -168,7 +158,7 @@ class CClientStart {
     close(fdWatch);
     if (!bShown)
       return Fail(sProblem, "the client showed no dashboard: " + ReadAll(sOut) + ReadLogs(m_sLogs));
-    m_nPeakKiB = StatusKiB("/proc/" + std::to_string(m_pid) + "/status", "VmHWM");
+    m_nPeakKiB = zemo::bench::ProcStatusKiB("/proc/" + std::to_string(m_pid) + "/status", "VmHWM");
     return true;
   }
   // The client's peak RSS when the dashboard was shown.
@@ -222,13 +212,14 @@ struct CMemMark {
   CMemMark() {
     malloc_trim(0);
     m_nHeap = mallinfo2().uordblks;
-    m_nRssKiB = StatusKiB("/proc/self/status", "VmRSS");
+    m_nRssKiB = zemo::bench::ProcStatusKiB("/proc/self/status", "VmRSS");
   }
   double HeapKiB() const {
     return (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(m_nHeap)) / 1024.0;
   }
   double RssKiB() const {
-    return static_cast<double>(StatusKiB("/proc/self/status", "VmRSS") - m_nRssKiB);
+    return static_cast<double>(zemo::bench::ProcStatusKiB("/proc/self/status", "VmRSS") -
+                               m_nRssKiB);
   }
   size_t m_nHeap;
   long m_nRssKiB;

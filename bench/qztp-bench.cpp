@@ -232,13 +232,7 @@ bool Pipeline(QztpTransport& t, int nTxns, bool bRead, CStr& sErr) {
 // Memory: the peak resident size of this process, reset before a run.
 
 long StatusKiB(const char* pszField) {
-  std::ifstream in("/proc/self/status");
-  std::string sLine;
-  const std::string sField = std::string(pszField) + ":";
-  while (std::getline(in, sLine))
-    if (sLine.compare(0, sField.size(), sField) == 0)
-      return std::atol(sLine.c_str() + sField.size());
-  return -1;
+  return zemo::bench::ProcStatusKiB("/proc/self/status", pszField);
 }
 
 // Gives freed heap memory back, then sets the peak (VmHWM) to the current
