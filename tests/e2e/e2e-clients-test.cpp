@@ -2,9 +2,7 @@
 // cache folder, on one server folder: a file written and closed by one is
 // seen by the other, when it opens it, as one whole version (the new one,
 // or an earlier one until the folder tree's revalidation), never as a mix
-// of versions, also when the versions have the same size. (An earlier
-// state may be the empty file that a writer's truncating open leaves on
-// the server until its data arrives: see below.)
+// of versions, also when the versions have the same size.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -75,12 +73,6 @@ TEST_F(Clients, AFileClosedByOneIsSeenWholeByTheOtherWhenItOpensIt) {
 // of its version's time is fetched anew at the next open) lets the other
 // client see it. A version that lands in the next second is seen at the
 // open after the cache's 5-second recheck; either way within the bound.
-// Meanwhile the other client may also show the file empty: its reading
-// descriptor is closed by the kernel after close(2) has returned, and that
-// close can reach the server after the writer's truncating open and
-// before its data; the server answers it with the empty file's size and
-// time, which that client then shows until its recheck. Empty is a state
-// the server held; a mix of versions is never one.
 TEST_F(Clients, ASameSizeVersionOfTheSameSecondIsSeenWithinTheRevalidation) {
   ASSERT_EQ(WriteAndClose(Mnt("same.bin"), Version(0, 5000)), 0);
   ASSERT_TRUE(ReadFile(Mnt2("same.bin")) == Version(0, 5000));
@@ -89,8 +81,7 @@ TEST_F(Clients, ASameSizeVersionOfTheSameSecondIsSeenWithinTheRevalidation) {
   const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::string s = ReadFile(Mnt2("same.bin"));
   while (s != Version(1, 5000) && std::chrono::steady_clock::now() < tEnd) {
-    EXPECT_TRUE(s == Version(0, 5000) || s.empty())
-        << "a mix of versions: " << s.size() << " bytes";
+    EXPECT_TRUE(s == Version(0, 5000)) << "a mix of versions: " << s.size() << " bytes";
     poll(nullptr, 0, 200);  // the recheck has no event to wait for
     s = ReadFile(Mnt2("same.bin"));
   }
