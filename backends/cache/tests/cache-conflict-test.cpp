@@ -190,18 +190,24 @@ TEST_F(CacheConflict, DataFetchedWithinSecondsOfItsVersionsTimeIsFetchedAnewAtTh
 // began: the kernel sends it after close(2) has returned). The close
 // answers with the new version's size and time; the blocks cached of the
 // version before are not taken for it: the next open reads the new
-// version whole, never the old blocks under the new size and time.
+// version whole, never the old blocks under the new size and time. When
+// the close saw the empty file of the writer's truncating open, the
+// writer's data that follows (same size and second as the version before)
+// is read at the next open: the check of the version before does not
+// count for the size the close brought.
 TEST_F(CacheConflict, AReadersCloseThatSeesAnotherVersionDropsTheBlocksOfTheOneBefore) {
   const std::string sFirst(5000, 'A');
   struct {
     const char* label;
-    std::string sSecond;
-    int nAge;  // seconds the second version's time lies before now
+    std::string sSecond;  // on the server at the close
+    int nAge;             // seconds the second version's time lies before now
+    std::string sThird;   // on the server after the close, when given
   } const kCases[] = {
-      {"a larger version", std::string(70000, 'B'), 50},
-      {"a shorter version", std::string(3000, 'B'), 50},
-      {"a version of the same size and another second", std::string(5000, 'B'), 50},
-      {"the writer's truncation, of the same second", "", 100},
+      {"a larger version", std::string(70000, 'B'), 50, ""},
+      {"a shorter version", std::string(3000, 'B'), 50, ""},
+      {"a version of the same size and another second", std::string(5000, 'B'), 50, ""},
+      {"the writer's truncation, then its data of the same second", "", 100,
+       std::string(5000, 'B')},
   };
   int n = 0;
   for (const auto& c : kCases) {
@@ -219,10 +225,15 @@ TEST_F(CacheConflict, AReadersCloseThatSeesAnotherVersionDropsTheBlocksOfTheOneB
     WriteFile(m_dir.File("alice/" + sName), c.sSecond);
     SetTime(sName, t - c.nAge);
     ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+    const std::string& sNow = c.sThird.empty() ? c.sSecond : c.sThird;
+    if (!c.sThird.empty()) {
+      WriteFile(m_dir.File("alice/" + sName), c.sThird);
+      SetTime(sName, t - c.nAge);
+    }
     ASSERT_TRUE(m->front.OpenFile(2, C("/alice/" + sName), 8, info, m_err, m_sErr)) << S(m_sErr);
-    EXPECT_EQ(info.size, static_cast<int64_t>(c.sSecond.size()));
+    EXPECT_EQ(info.size, static_cast<int64_t>(c.sSecond.size())) << "the size the close brought";
     ASSERT_TRUE(Read(m->front, 2, 0, 100000, s)) << S(m_sErr);
-    EXPECT_TRUE(SameBytes(s, c.sSecond)) << "first byte " << (s.empty() ? '-' : s[0]);
+    EXPECT_TRUE(SameBytes(s, sNow)) << "first byte " << (s.empty() ? '-' : s[0]);
     ASSERT_TRUE(m->front.CloseFile(2, m_err, m_sErr)) << S(m_sErr);
     EXPECT_EQ(m->Unmount(), "");
   }
