@@ -755,8 +755,26 @@ bool CCacheFile::closeFile(bool& remoteClosed, CFileInfo& info, bool& deleted, T
     if (bClosed) {
       remoteClosed = true;
       if (!IsEmptyInfo(info) && !bDeleted && p->countDirtyBlocks() == 0) {
-        p->m_modTime = info.tMod_s;
-        p->m_fileSize = p->m_remoteSize = info.size;
+        if (info.tMod_s != p->m_modTime || info.size != p->m_fileSize) {
+          // Every block is sent and every answer taken, yet the close sees
+          // another version: another client changed the file while it was
+          // open (the kernel sends the close after close(2) has returned,
+          // so it can reach the server after another's write began). The
+          // cached blocks are of the version before; kept under the new
+          // size and time they would make a mix of both versions, which no
+          // later check tells apart from the server's copy, and the check
+          // of the version before would keep the new size unasked.
+          TavTermErr e3;
+          CStr s3;
+          if (!p->fileChanged(info.tMod_s, info.size, e3, s3) && bOk) {
+            err = e3;
+            text = s3;
+            bOk = false;
+          }
+        } else {
+          p->m_modTime = info.tMod_s;
+          p->m_fileSize = p->m_remoteSize = info.size;
+        }
         p->m_remoteSizeAtClose = info.size;
       }
     } else if (bOk) {

@@ -11,6 +11,8 @@
 //    same size and second looks unchanged; data of a settled version is
 //    served from the cache without asking again, also after our own write
 //    gave the file a new time;
+//  - a close that answers with another client's version drops the blocks
+//    of the version before, and their check;
 //  - every conflict keeps its own copy, also two of one file in a second.
 #include <sys/time.h>
 
@@ -178,6 +180,73 @@ TEST_F(CacheConflict, DataFetchedWithinSecondsOfItsVersionsTimeIsFetchedAnewAtTh
     ASSERT_TRUE(m->front.OpenFile(2, C("/alice/" + sName), 8, info, m_err, m_sErr)) << S(m_sErr);
     ASSERT_TRUE(Read(m->front, 2, 0, 5000, s)) << S(m_sErr);
     EXPECT_EQ(s, c.bSeen ? sSecond : sFirst);
+    ASSERT_TRUE(m->front.CloseFile(2, m_err, m_sErr)) << S(m_sErr);
+    EXPECT_EQ(m->Unmount(), "");
+  }
+}
+
+// A descriptor (a reader's, or a writer's whose blocks are all sent) is
+// open while another client replaces the file on the server (its close
+// reaches the server only after the other's write began: the kernel sends
+// it after close(2) has returned). The close
+// answers with the new version's size and time; the blocks cached of the
+// version before are not taken for it: the next open reads the new
+// version whole, never the old blocks under the new size and time. When
+// the close saw the empty file of the writer's truncating open, the
+// writer's data that follows (same size and second as the version before)
+// is read at the next open: the check of the version before does not
+// count for the size the close brought.
+TEST_F(CacheConflict, ACloseThatSeesAnotherClientsVersionDropsTheBlocksOfTheOneBefore) {
+  const std::string sFirst(5000, 'A');
+  struct {
+    const char* label;
+    bool bWriter;         // the descriptor wrote the first version itself
+    std::string sSecond;  // on the server at the close
+    int nAge;             // seconds the second version's time lies before now
+    std::string sThird;   // on the server after the close, when given
+  } const kCases[] = {
+      {"a larger version", false, std::string(70000, 'B'), 50, ""},
+      {"a shorter version", false, std::string(3000, 'B'), 50, ""},
+      {"a version of the same size and another second", false, std::string(5000, 'B'), 50, ""},
+      {"the writer's truncation, then its data of the same second", false, "", 100,
+       std::string(5000, 'B')},
+      {"the same after our own write", true, "", 100, std::string(5000, 'B')},
+      {"a larger version after our own write", true, std::string(70000, 'B'), 50, ""},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const std::string sName = "c" + std::to_string(n++) + ".bin";
+    const time_t t = time(nullptr);
+    WriteFile(m_dir.File("alice/" + sName), sFirst);
+    SetTime(sName, t - 100);  // a settled version: no refetch of racy data
+    auto m = Mount();
+    CFileInfo info;
+    std::string s;
+    if (c.bWriter) {
+      WriteFile(m_dir.File("alice/" + sName), "");
+      ASSERT_TRUE(m->front.OpenFile(1, C("/alice/" + sName), 8 | 2, info, m_err, m_sErr))
+          << S(m_sErr);
+      ASSERT_TRUE(Write(m->front, 1, 0, sFirst)) << S(m_sErr);
+      ASSERT_TRUE(m->front.FlushFile(1, m_err, m_sErr)) << S(m_sErr);
+      ASSERT_TRUE(SameBytes(ServerFile(sName), sFirst));
+    } else {
+      ASSERT_TRUE(m->front.OpenFile(1, C("/alice/" + sName), 8, info, m_err, m_sErr)) << S(m_sErr);
+      ASSERT_TRUE(Read(m->front, 1, 0, 5000, s)) << S(m_sErr);
+      ASSERT_EQ(s, sFirst);
+    }
+    WriteFile(m_dir.File("alice/" + sName), c.sSecond);
+    SetTime(sName, t - c.nAge);
+    ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+    const std::string& sNow = c.sThird.empty() ? c.sSecond : c.sThird;
+    if (!c.sThird.empty()) {
+      WriteFile(m_dir.File("alice/" + sName), c.sThird);
+      SetTime(sName, t - c.nAge);
+    }
+    ASSERT_TRUE(m->front.OpenFile(2, C("/alice/" + sName), 8, info, m_err, m_sErr)) << S(m_sErr);
+    EXPECT_EQ(info.size, static_cast<int64_t>(c.sSecond.size())) << "the size the close brought";
+    ASSERT_TRUE(Read(m->front, 2, 0, 100000, s)) << S(m_sErr);
+    EXPECT_TRUE(SameBytes(s, sNow)) << "first byte " << (s.empty() ? '-' : s[0]);
     ASSERT_TRUE(m->front.CloseFile(2, m_err, m_sErr)) << S(m_sErr);
     EXPECT_EQ(m->Unmount(), "");
   }
