@@ -18,7 +18,10 @@
 // Resumption: the next attempt starts after the last byte written to the
 // destination, never after one only received. A short read in the
 // pipelined tail does not drop what follows: the bytes still missing are
-// asked for again, in order, before the tail counts as done.
+// asked for again, in order, before the tail counts as done. Where the
+// source ends with answers still in flight, they are collected on the
+// same connection before the source is asked for its new size (a plain
+// transaction would drop the connection and the answers with it).
 #include <algorithm>
 #include <deque>
 #include <vector>
@@ -125,7 +128,14 @@ class QzFsBlockDownloader : QzFsTransferBase {
   EStep TailPipelined(TavTermErr& err, CStr& sErr);
   EStep Finish(CQzOpenDownloadScope& src, CQzOpenFileScope& f0, CQzOpenFileScope& f1,
                TavTermErr& err, CStr& sErr);
+  // The source-end check asks the source with a plain transaction, which
+  // drops the connection with every answer still owed to the pipeline:
+  // callers collect those first (their bytes lie past the end and are
+  // dropped).
   EStep SourceEnded(const char* pszLabel, TavTermErr& err, CStr& sErr);
+  // Collects the pipelined comparisons still in flight; false with the
+  // first failure.
+  bool CollectPending(TavTermErr& err, CStr& sErr);
   void Drain();
 
   EStep Judge(QzFileSys* pFs, const char* pszLabel, TavTermErr& err, CStr& sErr,
@@ -262,7 +272,21 @@ QzFsBlockDownloader::EStep QzFsBlockDownloader::Apply(const CStr& sAnswer, int64
                                     m_nEqualPieces, m_nPosn, bEOF, err, sErr))
     return Judge(m_pDst, "DownloadFileBlock: QzApplyDownloadFileBlockResp", err, sErr);
   m_op.SetFileBytes(m_nPosn);
-  return bEOF ? SourceEnded(pszEofLabel, err, sErr) : kOk;
+  if (!bEOF) return kOk;
+  if (!CollectPending(err, sErr))
+    return Judge(m_pSrc, "DownloadFileBlock: DownloadFileBlock Rsp", err, sErr, true);
+  return SourceEnded(pszEofLabel, err, sErr);
+}
+
+bool QzFsBlockDownloader::CollectPending(TavTermErr& err, CStr& sErr) {
+  for (; !m_pending.empty(); m_pending.pop_front()) {
+    TavHttpTxn txn;
+    if (!m_pSrc->FileApiTxnResp(txn, err, sErr)) {
+      m_pending.pop_front();
+      return false;
+    }
+  }
+  return true;
 }
 
 QzFsBlockDownloader::EStep QzFsBlockDownloader::CommonPlain(TavTermErr& err, CStr& sErr) {
@@ -303,7 +327,11 @@ QzFsBlockDownloader::EStep QzFsBlockDownloader::CommonPipelined(TavTermErr& err,
       bool bEOF = false;
       if (!QzComputeCheckSumBlock(nSrcByteReq, n, m_pDst, txn.m_sSendBodyStrA, bEOF, err, sErr))
         return Judge(m_pDst, "DownloadFileBlock: QzComputeCheckSumBlock", err, sErr);
-      if (bEOF) return SourceEnded("DownloadFileBlock ComputeCheckSum", err, sErr);
+      if (bEOF) {
+        if (!CollectPending(err, sErr))
+          return Judge(m_pSrc, "DownloadFileBlock: DownloadFileBlock Rsp", err, sErr, true);
+        return SourceEnded("DownloadFileBlock ComputeCheckSum", err, sErr);
+      }
       Log(5, "DownloadFileBlock Common Req at " + QzBlockCoordsInFile(nSrcByteReq, n));
       if (!m_pSrc->FileApiTxnReq(txn, "DownloadFileBlock", "", err, sErr))
         return Judge(m_pSrc, "DownloadFileBlock: DownloadFileBlock Req", err, sErr);
@@ -368,10 +396,9 @@ QzFsBlockDownloader::EStep QzFsBlockDownloader::TailPipelined(TavTermErr& err, C
   m_buf.resize(m_nBlock);
   std::deque<uint32_t> asked;  // reads in flight, in order
   int64_t nSrcByteReq = m_nPosn;
-  EStep end = kOk;
   for (;;) {
     if (!StopPause(err, sErr)) return kFail;
-    if (m_nCutOff < 0 && nSrcByteReq < m_nSrcSize && nSrcByteReq < m_nPosn + nWindow) {
+    if (nSrcByteReq < m_nSrcSize && nSrcByteReq < m_nPosn + nWindow) {
       const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(m_nBlock, m_nSrcSize - nSrcByteReq));
       Log(5, "DownloadFileBlock Tail Req at " + QzBlockCoordsInFile(nSrcByteReq, n));
       if (!m_pSrc->ReadBufReq(0, n, err, sErr))
@@ -380,8 +407,7 @@ QzFsBlockDownloader::EStep QzFsBlockDownloader::TailPipelined(TavTermErr& err, C
       nSrcByteReq += n;
     }
     if (asked.empty()) break;
-    if (!(m_nCutOff >= 0 || nSrcByteReq >= m_nSrcSize || nSrcByteReq >= m_nPosn + nWindow))
-      continue;
+    if (!(nSrcByteReq >= m_nSrcSize || nSrcByteReq >= m_nPosn + nWindow)) continue;
     uint32_t nRead = 0;
     if (!m_pSrc->ReadBufResp(0, m_buf.data(), m_nBlock, nRead, err, sErr))
       return Judge(m_pSrc, "DownloadFileBlock: tail ReadBufResp", err, sErr, true);
@@ -389,19 +415,14 @@ QzFsBlockDownloader::EStep QzFsBlockDownloader::TailPipelined(TavTermErr& err, C
     const uint32_t nAsked = asked.front();
     asked.pop_front();
     Log(5, "DownloadFileBlock Tail Rsp at " + QzBlockCoordsInFile(m_nPosn, nRead));
-    if (m_nCutOff >= 0) continue;  // the source ended: answers still in flight are dropped
     if (nRead == 0) {
-      end = SourceEnded("DownloadFileBlock TAIL EOF", err, sErr);
-      if (end != kEnd) {
-        // The reads in flight must not meet the next attempt's requests.
-        for (; !asked.empty(); asked.pop_front()) {
-          TavTermErr e;
-          CStr s;
-          if (!m_pSrc->ReadBufResp(0, m_buf.data(), m_nBlock, nRead, e, s)) break;
-        }
-        return end;
+      // The source ended: the reads still in flight are collected and
+      // their bytes dropped before the source is asked about its size.
+      for (; !asked.empty(); asked.pop_front()) {
+        if (!m_pSrc->ReadBufResp(0, m_buf.data(), m_nBlock, nRead, err, sErr))
+          return Judge(m_pSrc, "DownloadFileBlock: tail ReadBufResp", err, sErr, true);
       }
-      continue;
+      return SourceEnded("DownloadFileBlock TAIL EOF", err, sErr);
     }
     if (nRead > nAsked) {
       BadAnswer("DownloadFileBlock: more bytes than asked for", err, sErr);
@@ -415,7 +436,7 @@ QzFsBlockDownloader::EStep QzFsBlockDownloader::TailPipelined(TavTermErr& err, C
     nSrcByteReq -= nAsked - nRead;
     m_op.SetFileBytes(m_nPosn);
   }
-  return end;
+  return kOk;
 }
 
 void QzFsBlockDownloader::Drain() {

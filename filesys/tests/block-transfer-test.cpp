@@ -263,6 +263,48 @@ TEST_P(BlockTransfer, DownloadOfASourceThatShrinks) {
   }
 }
 
+// The source shrinks once the download has opened it, so that the end is
+// found with comparisons or reads still in flight on a pipelined
+// connection: they are collected on that connection before the source is
+// asked for its size, and the download ends at the new size without
+// connecting again.
+TEST_P(BlockTransfer, DownloadOfASourceThatShrinksWithAnswersInFlight) {
+  const std::string sServer = m_dir.File("alice/f.bin");
+  const std::string sLocal = m_dir.File("local/f.bin");
+  struct Case {
+    const char* pszName;
+    size_t nOld;           // bytes of the old copy
+    const char* pszPhase;  // the line of the phase that finds the end, pipelined
+  } cases[] = {{"ends in the common part", kSize, "Source Common Conveyor starts"},
+               {"ends in the tail", 262144, "Source Tail Conveyor starts"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    QzspFileSys remote;
+    Connect(remote, GetParam());
+    WriteFile(sServer, Pattern(kSize, 35));
+    WriteFile(sLocal, Pattern(kSize, 36).substr(0, c.nOld));
+    QzFsFileOp op(&m_cb);
+    m_cb.m_onLog = [&](const std::string& s) {
+      if (s.find("DownloadFileBlock Common: File=") != std::string::npos) {
+        ASSERT_EQ(truncate(sServer.c_str(), 700000), 0);
+      }
+    };
+    const size_t nPhase = m_cb.Lines(c.pszPhase).size();
+    const int nAccepted = m_proxy.Counts().nAccepted;
+    CFileInfo info;
+    ASSERT_TRUE(op.DownloadFileBlock(&remote, "/alice/f.bin", &m_local, C(sLocal), C(sLocal),
+                                     static_cast<int64_t>(c.nOld), info, m_err, m_sErr))
+        << S(m_sErr);
+    m_cb.m_onLog = nullptr;
+    EXPECT_TRUE(Same(sServer, sLocal));
+    EXPECT_EQ(info.size, 700000);
+    EXPECT_EQ(m_proxy.Counts().nAccepted, nAccepted) << "no new connection";
+    if (GetParam()) {
+      EXPECT_GT(m_cb.Lines(c.pszPhase).size(), nPhase) << "pipelined";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(PipelinedOrNot, BlockTransfer, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) {
                            return p.param ? std::string("Pipelined") : std::string("OneByOne");
