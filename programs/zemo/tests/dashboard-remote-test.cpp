@@ -105,6 +105,14 @@ class MyComputersRemote : public ::testing::Test {
     if (p != nullptr) p->UpdateServerList();
     return p;
   }
+  // The VNC connect's account question answered with "ann".
+  static void ChooseAnn() {
+    CMyComputersTab::SetChooseAccountHook(
+        [](const QztpConnInfo&, const CStr&, bool, CStr& sChosen, TavTermErr&, CStr&) {
+          sChosen = "ann";
+          return 1;
+        });
+  }
   int RowOf(CMyComputersTab* p, const char* pszName) {
     return p->FindRow(CStr("qztps://") + pszName + ".anna.zemo");
   }
@@ -173,11 +181,7 @@ TEST_F(MyComputersRemote, EachSessionRunsTheConnectionWindowOverTheDashboard) {
         cv.wait_for(g, std::chrono::seconds(60), [&] { return bRelease; });
         return true;
       });
-  CMyComputersTab::SetChooseAccountHook(
-      [](const QztpConnInfo&, const CStr&, bool, CStr& sChosen, TavTermErr&, CStr&) {
-        sChosen = "ann";
-        return 1;
-      });
+  ChooseAnn();
   CZemoDashboardDlg dash(nullptr);
   CMyComputersTab* pTab = ShowTab(dash);
   ASSERT_NE(pTab, nullptr);
@@ -263,11 +267,7 @@ TEST_F(MyComputersRemote, AFailureIsShownInTheConnectionWindowWhichAnswersMeanwh
     sErr = "VNC is not enabled on server side";
     return false;
   });
-  CMyComputersTab::SetChooseAccountHook(
-      [](const QztpConnInfo&, const CStr&, bool, CStr& sChosen, TavTermErr&, CStr&) {
-        sChosen = "ann";
-        return 1;
-      });
+  ChooseAnn();
   CZemoDashboardDlg dash(nullptr);
   CMyComputersTab* pTab = ShowTab(dash);
   ASSERT_NE(pTab, nullptr);
