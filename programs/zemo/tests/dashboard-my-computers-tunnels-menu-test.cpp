@@ -17,6 +17,7 @@
 #include "programs/zemo/dashboard/zm-dashboard-list.h"
 #include "programs/zemo/dashboard/zm-dashboard-things.h"
 #include "programs/zemo/dashboard/zm-servers-tab.h"
+#include "programs/zemo/tests/my-computers-test-support.h"
 #include "qztp/qz-client-tunnels.h"
 #include "qztp/zemo-account-manager.h"
 #include "testsupport/temp-dir.h"
@@ -30,20 +31,7 @@ namespace {
 CStr UrlOf(const char* pszName) { return CStr("qztps://") + pszName + ".anna.zemo"; }
 
 void AddComputer(const char* pszName, bool bOnline, bool bThis = false) {
-  auto s = std::make_unique<ZemoMountedServer>();
-  s->m_sName = pszName;
-  s->m_sUrl = UrlOf(pszName);
-  s->m_eKind = 0;
-  s->m_bListed = true;
-  s->m_bThisComputer = bThis;
-  s->m_eState = bOnline ? eZmMsOnlineUnMounted : eZmMsOffline;
-  if (!bOnline) s->m_tOfflineSince = CTime(static_cast<int64_t>(time(nullptr)) - 3600);
-  auto mp = std::make_unique<ZemoMountPoint>();
-  mp->m_sName = pszName;
-  mp->m_bThisComputer = bThis;
-  mp->m_mp_state.m_mount_status = bOnline ? eZmMsOnlineUnMounted : eZmMsOffline;
-  s->m_mountPoints[s->m_sUrl.GetRawString()] = std::move(mp);
-  g_ListedServers[s->m_sUrl.GetRawString()] = std::move(s);
+  zemo::test::AddListedComputer(pszName, UrlOf(pszName).GetRawString(), bOnline, bThis);
 }
 
 TavSocketClientTunnelInfoSet Set(const char* pszDescription) {
@@ -82,10 +70,7 @@ class MyComputersTunnelsMenu : public ::testing::Test {
     zemo::test::TestApp();
     TavTermErr err;
     CStr sErr;
-    ASSERT_TRUE(ZmLoadClientOptions(m_dir.File("Zemo.tix").c_str(), err, sErr));
-    ZemoClientOptions opts = ZmClientOptions();
-    opts.m_shell.m_bShowDeadDevices = true;  // the offline computer listed
-    ASSERT_TRUE(ZmSaveClientOptions(opts, "test", err, sErr));
+    ASSERT_TRUE(zemo::test::LoadOptionsListingOffline(m_dir.File("Zemo.tix")));
     g_QzAcct_conn = QzAccountInfo();
     g_QzAcct_conn.UserId = "anna";
     g_QzAcct_conn.CompId = "mac1";
@@ -122,13 +107,8 @@ struct CRunning {
 
 TEST_F(MyComputersTunnelsMenu, TheEntriesFollowTheComputerAndItsRunningSets) {
   CZemoDashboardDlg dash(nullptr);
-  CStr sErr;
-  ASSERT_TRUE(dash.Init(sErr)) << sErr.GetRawString();
-  ASSERT_TRUE(dash.CreateAndShow());
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(dash.GetWindow()));
-  auto* pTab = dynamic_cast<CMyComputersTab*>(dash.GetTab(dash.GetTabIndex("devices")));
+  CMyComputersTab* pTab = zemo::test::ShowMyComputersTab(dash);
   ASSERT_NE(pTab, nullptr);
-  pTab->UpdateServerList();
 
   struct {
     const char* pszName;

@@ -27,6 +27,7 @@
 #include "mounter/zm-mounted-servers.h"
 #include "programs/zemo/dashboard/zm-dashboard-things.h"
 #include "programs/zemo/dashboard/zm-servers-tab.h"
+#include "programs/zemo/tests/my-computers-test-support.h"
 #include "qztp/qz-client-tunnels.h"
 #include "qztp/zemo-account-manager.h"
 #include "testsupport/child-process.h"
@@ -207,18 +208,7 @@ class QztpTunnelSets : public ::testing::Test {
     m_product.m_sProductWordA = "zemo";
     // The daemon is the account's computer "studio", online.
     g_ListedServers.clear();
-    auto s = std::make_unique<ZemoMountedServer>();
-    s->m_sName = "studio";
-    s->m_sUrl = m_sUrl.c_str();
-    s->m_eKind = 0;
-    s->m_bListed = true;
-    s->m_eState = eZmMsOnlineUnMounted;
-    s->m_product = m_product;
-    auto mp = std::make_unique<ZemoMountPoint>();
-    mp->m_sName = "studio";
-    mp->m_mp_state.m_mount_status = eZmMsOnlineUnMounted;
-    s->m_mountPoints[m_sUrl] = std::move(mp);
-    g_ListedServers[m_sUrl] = std::move(s);
+    zemo::test::AddListedComputer("studio", m_sUrl, true)->m_product = m_product;
     ZmDashSetErrorHook([this](const CStr& sCaption, const CStr& sText) {
       m_alerts.push_back(std::string(sCaption.GetRawString()) + ": " + sText.GetRawString());
     });
@@ -356,12 +346,8 @@ TEST_F(QztpTunnelSets, TheTabStartsAndStopsASet) {
   ASSERT_TRUE(g_zemo_acct_manager.AddNewTunnelSet("k-busy", busy, err, sErr));
 
   CZemoDashboardDlg dash(nullptr);
-  ASSERT_TRUE(dash.Init(sErr)) << sErr.GetRawString();
-  ASSERT_TRUE(dash.CreateAndShow());
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(dash.GetWindow()));
-  auto* pTab = dynamic_cast<CMyComputersTab*>(dash.GetTab(dash.GetTabIndex("devices")));
+  CMyComputersTab* pTab = zemo::test::ShowMyComputersTab(dash);
   ASSERT_NE(pTab, nullptr);
-  pTab->UpdateServerList();
   const int nRow = pTab->FindRow(m_sUrl.c_str());
   ASSERT_GE(nRow, 0);
   pTab->SelectRow(nRow);

@@ -32,6 +32,7 @@
 #include "programs/zemo/dashboard/zm-dashboard-things.h"
 #include "programs/zemo/dashboard/zm-servers-tab.h"
 #include "programs/zemo/dialogs/zm-remote-connection-dlg.h"
+#include "programs/zemo/tests/my-computers-test-support.h"
 #include "qztp/qztp-product.h"
 #include "testsupport/env-scope.h"
 #include "testsupport/temp-dir.h"
@@ -44,34 +45,17 @@ using CStr = TAV::CStringT<char>;
 namespace {
 
 void AddComputer(const char* pszName, bool bOnline, int nRdp, int nVnc, bool bThis = false) {
-  auto s = std::make_unique<ZemoMountedServer>();
-  s->m_sName = pszName;
-  s->m_sUrl = CStr("qztps://") + pszName + ".anna.zemo";
-  s->m_eKind = 0;
-  s->m_bListed = true;
-  s->m_bThisComputer = bThis;
-  s->m_eState = bOnline ? eZmMsOnlineUnMounted : eZmMsOffline;
-  if (!bOnline) s->m_tOfflineSince = CTime(static_cast<int64_t>(time(nullptr)) - 3600);
-  s->m_servicePorts[0] = nRdp;
-  s->m_servicePorts[1] = nVnc;
-  auto mp = std::make_unique<ZemoMountPoint>();
-  mp->m_sName = pszName;
-  mp->m_bThisComputer = bThis;
-  mp->m_mp_state.m_mount_status = bOnline ? eZmMsOnlineUnMounted : eZmMsOffline;
-  s->m_mountPoints[s->m_sUrl.GetRawString()] = std::move(mp);
-  g_ListedServers[s->m_sUrl.GetRawString()] = std::move(s);
+  ZemoMountedServer* p = zemo::test::AddListedComputer(
+      pszName, std::string("qztps://") + pszName + ".anna.zemo", bOnline, bThis);
+  p->m_servicePorts[0] = nRdp;
+  p->m_servicePorts[1] = nVnc;
 }
 
 class MyComputersRemote : public ::testing::Test {
  protected:
   void SetUp() override {
     zemo::test::TestApp();
-    TavTermErr err;
-    CStr sErr;
-    ASSERT_TRUE(ZmLoadClientOptions(m_dir.File("Zemo.tix").c_str(), err, sErr));
-    ZemoClientOptions opts = ZmClientOptions();
-    opts.m_shell.m_bShowDeadDevices = true;  // the offline computer listed
-    ASSERT_TRUE(ZmSaveClientOptions(opts, "test", err, sErr));
+    ASSERT_TRUE(zemo::test::LoadOptionsListingOffline(m_dir.File("Zemo.tix")));
     // The remote options files of this test's own.
     m_sSavedProfile = g_QzFs_sProfileFolder;
     g_QzFs_sProfileFolder = m_dir.Path().c_str();
@@ -95,16 +79,7 @@ class MyComputersRemote : public ::testing::Test {
     g_QzAcct_conn = QzAccountInfo();
     g_QzFs_sProfileFolder = m_sSavedProfile;
   }
-  CMyComputersTab* ShowTab(CZemoDashboardDlg& dash) {
-    CStr sErr;
-    EXPECT_TRUE(dash.Init(sErr)) << sErr.GetRawString();
-    EXPECT_TRUE(dash.CreateAndShow());
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(dash.GetWindow()));
-    auto* p = dynamic_cast<CMyComputersTab*>(dash.GetTab(dash.GetTabIndex("devices")));
-    EXPECT_NE(p, nullptr);
-    if (p != nullptr) p->UpdateServerList();
-    return p;
-  }
+  CMyComputersTab* ShowTab(CZemoDashboardDlg& dash) { return zemo::test::ShowMyComputersTab(dash); }
   // The VNC connect's account question answered with "ann".
   static void ChooseAnn() {
     CMyComputersTab::SetChooseAccountHook(
