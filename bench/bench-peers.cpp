@@ -50,6 +50,33 @@ bool MakeSparseFile(const std::string& sPath, int64_t nSize) {
   return bSparse;
 }
 
+std::vector<uint8_t> PseudoRandomBytes(size_t nBytes) {
+  std::vector<uint8_t> out(nBytes);
+  uint32_t x = 2463534242u;
+  for (uint8_t& b : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<uint8_t>(x);
+  }
+  return out;
+}
+
+bool WriteDifferingBlocks(const std::string& sPath, int64_t nSize, std::vector<uint8_t> block) {
+  const int fd = open(sPath.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || block.empty()) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  const int64_t nBlock = static_cast<int64_t>(block.size());
+  bool bOk = true;
+  for (int64_t n = 0; bOk && n < nSize; n += nBlock) {
+    block[static_cast<size_t>((n / nBlock) % nBlock)] ^= 1;
+    bOk = write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size());
+  }
+  return close(fd) == 0 && bOk;
+}
+
 long ProcStatusKiB(const std::string& sStatusFile, const char* pszField) {
   std::ifstream in(sStatusFile);
   std::string sLine;

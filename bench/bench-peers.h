@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "portable/core/tav-string.h"
 #include "portable/net/tav-server-tree.h"
@@ -46,6 +47,14 @@ bool MakeSparseFile(const std::string& sPath, int64_t nSize);
 // Reads `sPath` once with dd into /dev/null, so that its pages are in the
 // page cache before either side's first read.
 void FillPageCache(const std::string& sPath);
+
+// `nBytes` pseudo-random bytes (xorshift32 from a fixed seed), the same on
+// every run.
+std::vector<uint8_t> PseudoRandomBytes(size_t nBytes);
+// Writes `nSize` bytes to `sPath` (created or truncated, mode 0644):
+// `block` again and again, one more byte flipped each time, so that no two
+// blocks are the same. False when the file cannot be written whole.
+bool WriteDifferingBlocks(const std::string& sPath, int64_t nSize, std::vector<uint8_t> block);
 
 // A field of a /proc status file ("/proc/self/status", "/proc/<pid>/status")
 // in KiB, such as "VmRSS" or "VmHWM"; -1 when the file or field is missing.

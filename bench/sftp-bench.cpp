@@ -57,20 +57,10 @@ class CSftpPeers {
     mkdir(F("peer").c_str(), 0700);
     m_pPeer = std::make_unique<zemo::test::CSshdPeer>(F("peer"));
     if (!m_pPeer->Start(m_sProblem)) return;
-    m_data.resize(kChunk);
-    uint32_t x = 2463534242u;
-    for (uint8_t& b : m_data) {
-      x ^= x << 13;
-      x ^= x >> 17;
-      x ^= x << 5;
-      b = static_cast<uint8_t>(x);
-    }
-    int fd = open(F("big.bin").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    for (int64_t n = 0; fd >= 0 && n < kSize; n += kChunk) {
-      m_data[n / kChunk % kChunk] ^= 1;  // every 4 MiB differs
-      if (write(fd, m_data.data(), kChunk) != kChunk) break;
-    }
-    if (fd < 0 || close(fd) != 0) m_sProblem = "cannot write the 1 GiB file";
+    m_data = zemo::bench::PseudoRandomBytes(kChunk);
+    // every 4 MiB differs
+    if (!zemo::bench::WriteDifferingBlocks(F("big.bin"), kSize, m_data))
+      m_sProblem = "cannot write the 1 GiB file";
     zemo::bench::FillPageCache(F("big.bin"));
     std::ofstream(F("get.batch")) << "get " << F("big.bin") << " /dev/null\n";
     std::ofstream(F("put.batch")) << "put " << F("big.bin") << " " << F("put-std.bin") << "\n";

@@ -82,23 +82,11 @@ class CDavPeers {
       m_sProblem = "htpasswd or openssl failed";
       return;
     }
-    m_data.resize(kBlock);
-    uint32_t x = 2463534242u;
-    for (uint8_t& b : m_data) {
-      x ^= x << 13;
-      x ^= x >> 17;
-      x ^= x << 5;
-      b = static_cast<uint8_t>(x);
-    }
+    m_data = zemo::bench::PseudoRandomBytes(kBlock);
     // One 1 GiB file served from both folders (a hard link) and sent by
     // curl's uploads; every 1 MiB differs.
-    std::vector<uint8_t> block = m_data;
-    int fd = open(LocalBig().c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    for (int64_t n = 0; fd >= 0 && n < kSize; n += kBlock) {
-      block[(n / kBlock) % kBlock] ^= 1;
-      if (write(fd, block.data(), kBlock) != kBlock) break;
-    }
-    if (fd < 0 || close(fd) != 0 || link(LocalBig().c_str(), (p + "/www/digest/big.bin").c_str()) ||
+    if (!zemo::bench::WriteDifferingBlocks(LocalBig(), kSize, m_data) ||
+        link(LocalBig().c_str(), (p + "/www/digest/big.bin").c_str()) ||
         link(LocalBig().c_str(), (p + "/www/basic/big.bin").c_str())) {
       m_sProblem = "cannot write the 1 GiB file";
       return;
