@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "backends/webdav/dav-file-sys.h"
+#include "backends/webdav/tests/dav-apache-peer.h"
 #include "bench/bench-peers.h"
 #include "portable/crypto/tav-digest.h"
 #include "testsupport/peer-process.h"
@@ -70,18 +71,7 @@ class CDavPeers {
     }
     mkdir(F("peer").c_str(), 0755);
     const std::string p = F("peer");
-    for (const char* pszSub : {"/www", "/www/digest", "/www/basic"})
-      mkdir((p + pszSub).c_str(), 0755);
-    const CStr sHa1 =
-        QzMd5HashAsHexStr(CStr((std::string(kUser) + ":" + kRealm + ":" + kPassword).c_str()));
-    std::ofstream(p + "/digest.pw") << kUser << ":" << kRealm << ":" << sHa1.GetRawString() << "\n";
-    if (!zemo::test::RunToEnd({"htpasswd", "-bc", p + "/basic.pw", kUser, kPassword}) ||
-        !zemo::test::RunToEnd({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days",
-                               "2", "-subj", "/CN=127.0.0.1", "-keyout", p + "/key.pem", "-out",
-                               p + "/cert.pem"})) {
-      m_sProblem = "htpasswd or openssl failed";
-      return;
-    }
+    if (!zemo::test::MakeDavPeerFiles(p, kUser, kRealm, kPassword, m_sProblem)) return;
     m_data = zemo::bench::PseudoRandomBytes(kBlock);
     // One 1 GiB file served from both folders (a hard link) and sent by
     // curl's uploads; every 1 MiB differs.
@@ -93,18 +83,7 @@ class CDavPeers {
     }
     zemo::bench::FillPageCache(LocalBig());
     m_nTlsPort = zemo::test::FreeLoopbackPort();
-    const std::string sConfig =
-        "Listen 127.0.0.1:" + std::to_string(m_nTlsPort) + "\nDocumentRoot " + p + "/www\n" +
-        "<Directory " + p + "/www>\n  Dav On\n  Require all granted\n</Directory>\n" +
-        "<Location /digest>\n  AuthType Digest\n  AuthName \"" + kRealm +
-        "\"\n  AuthDigestProvider file\n  AuthUserFile " + p +
-        "/digest.pw\n  Require valid-user\n</Location>\n" +
-        "<Location /basic>\n  AuthType Basic\n  AuthName \"" + kRealm +
-        "\"\n  AuthBasicProvider file\n  AuthUserFile " + p +
-        "/basic.pw\n  Require valid-user\n</Location>\n" +
-        "<VirtualHost 127.0.0.1:" + std::to_string(m_nTlsPort) +
-        ">\n  SSLEngine on\n  SSLCertificateFile " + p + "/cert.pem\n  SSLCertificateKeyFile " + p +
-        "/key.pem\n</VirtualHost>\n";
+    const std::string sConfig = zemo::test::DavPeerConfig(p, kRealm, m_nTlsPort, "");
     m_pApache = std::make_unique<zemo::test::CApachePeer>(p);
     if (!m_pApache->Start(sConfig)) m_sProblem = "apache2 did not start (see its error.log)";
   }

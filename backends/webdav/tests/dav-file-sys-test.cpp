@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "backends/webdav/tests/dav-apache-peer.h"
 #include "portable/crypto/tav-digest.h"
 #include "testsupport/peer-process.h"
 #include "testsupport/temp-dir.h"
@@ -36,28 +37,12 @@ class DavFileSys : public ::testing::Test {
   void SetUp() override {
     if (!CApachePeer::Installed()) GTEST_SKIP() << "apache2 is not installed";
     const std::string p = m_dir.Path();
-    for (const char* pszSub : {"/www", "/www/plain", "/www/digest", "/www/basic"})
-      ASSERT_EQ(mkdir((p + pszSub).c_str(), 0755), 0);
-    const CStr sHa1 =
-        QzMd5HashAsHexStr(CStr((std::string(kUser) + ":" + kRealm + ":" + kPassword).c_str()));
-    std::ofstream(p + "/digest.pw") << kUser << ":" << kRealm << ":" << S(sHa1) << "\n";
-    ASSERT_TRUE(RunToEnd({"htpasswd", "-bc", p + "/basic.pw", kUser, kPassword}));
-    ASSERT_TRUE(
-        RunToEnd({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                  "/CN=127.0.0.1", "-keyout", p + "/key.pem", "-out", p + "/cert.pem"}));
+    std::string sWhy;
+    ASSERT_TRUE(zemo::test::MakeDavPeerFiles(p, kUser, kRealm, kPassword, sWhy)) << sWhy;
+    ASSERT_EQ(mkdir((p + "/www/plain").c_str(), 0755), 0);
     m_nTlsPort = FreeLoopbackPort();
     const std::string sConfig =
-        "Listen 127.0.0.1:" + std::to_string(m_nTlsPort) + "\n" + "DocumentRoot " + p + "/www\n" +
-        "<Directory " + p + "/www>\n  Dav On\n  Require all granted\n</Directory>\n" +
-        "<Location /digest>\n  AuthType Digest\n  AuthName \"" + kRealm +
-        "\"\n  AuthDigestProvider file\n  AuthUserFile " + p +
-        "/digest.pw\n  Require valid-user\n</Location>\n" +
-        "<Location /basic>\n  AuthType Basic\n  AuthName \"" + kRealm +
-        "\"\n  AuthBasicProvider file\n  AuthUserFile " + p +
-        "/basic.pw\n  Require valid-user\n</Location>\n" + "Redirect 301 /moved /plain\n" +
-        "<VirtualHost 127.0.0.1:" + std::to_string(m_nTlsPort) + ">\n  SSLEngine on\n" +
-        "  SSLCertificateFile " + p + "/cert.pem\n  SSLCertificateKeyFile " + p +
-        "/key.pem\n</VirtualHost>\n";
+        zemo::test::DavPeerConfig(p, kRealm, m_nTlsPort, "Redirect 301 /moved /plain\n");
     ASSERT_TRUE(m_apache.Start(sConfig)) << m_dir.Read("error.log");
   }
 
